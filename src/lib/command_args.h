@@ -1,0 +1,88 @@
+#pragma once
+
+// Taking a command's arguments from a page call: by key, in the order the command lists
+// them, stopping at the first that fails. The failure texts are the shell's own.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/json_values.h"
+#include "support/result.h"
+
+namespace sorelvian {
+
+// What a page call carries: a JSON object of named arguments, or raw bytes.
+using CallPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+
+class CommandArgs {
+ public:
+  CommandArgs(std::string command, CallPayload payload)
+      : command_(std::move(command)), payload_(std::move(payload)) {}
+
+  // A required argument: present, not null, of its type. On failure the default value is
+  // returned and the failure is kept; later takes do nothing once one has failed.
+  template <class T>
+  T required(const std::string& key) {
+    return required_as<T>(key, &read_json_value<T>);
+  }
+
+  // An optional argument: absent and null both mean not given.
+  template <class T>
+  std::optional<T> optional(const std::string& key) {
+    return optional_as<T>(key, &read_json_value<T>);
+  }
+
+  // As required(), with a reader of the caller's for records such as the settings.
+  template <class T>
+  T required_as(const std::string& key,
+                const std::function<Result<T>(const nlohmann::json&)>& read) {
+    const nlohmann::json* value = lookup(key);
+    if (!value) return T{};
+    if (value->is_discarded()) {
+      record_missing(key);
+      return T{};
+    }
+    auto taken = read(*value);
+    if (!taken) {
+      record_mismatch(key, taken.error());
+      return T{};
+    }
+    return std::move(taken).value();
+  }
+
+  template <class T>
+  std::optional<T> optional_as(const std::string& key,
+                               const std::function<Result<T>(const nlohmann::json&)>& read) {
+    const nlohmann::json* value = lookup(key);
+    if (!value || value->is_discarded() || value->is_null()) return std::nullopt;
+    auto taken = read(*value);
+    if (!taken) {
+      record_mismatch(key, taken.error());
+      return std::nullopt;
+    }
+    return std::move(taken).value();
+  }
+
+  // The first failure, as the text the page's call fails with.
+  const std::optional<Failure>& failure() const { return failure_; }
+
+ private:
+  // The value under key; a discarded value stands for an absent key. Null when taking has
+  // already failed.
+  const nlohmann::json* lookup(const std::string& key);
+  void record_missing(const std::string& key);
+  void record_mismatch(const std::string& key, const std::string& reader_text);
+
+  std::string command_;
+  CallPayload payload_;
+  std::optional<Failure> failure_;
+  nlohmann::json absent_ = nlohmann::json(nlohmann::json::value_t::discarded);
+};
+
+}  // namespace sorelvian

@@ -1,0 +1,34 @@
+#pragma once
+
+// The four values that run() registers with the state registry.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/system_sampler.h"
+#include "support/http_client.h"
+
+namespace sorelvian {
+
+// The per-run token of the local speech server: 64 lower-case hexadecimal digits.
+struct ServerToken {
+  std::string value;
+};
+
+// The server slot: the speech server's process once it has answered its health check.
+// Never hold the lock across a wait.
+struct ServerHandle {
+  std::mutex mutex;
+  std::optional<ChildProcess> process;
+};
+
+// Hold the lock only while the sampler is read.
+struct SysInfo {
+  std::mutex mutex;
+  SystemSampler sampler;
+};
+
+}  // namespace sorelvian

@@ -1,0 +1,69 @@
+#pragma once
+
+// The program's one HTTP client: libcurl with a shared connection pool whose idle
+// connections are kept 90 s. No default time-outs: each request sets its own, covering the
+// whole exchange, the body included. Calls block; tasks run them on the blocking pool.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace sorelvian {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  // Covers connecting, the reply and reading the whole body; none when absent.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpResponseHead {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+};
+
+struct HttpResponse {
+  HttpResponseHead head;
+  std::string body;
+};
+
+// Called once when the final reply's head has arrived; returning false stops the exchange.
+using HeadHandler = std::function<bool(const HttpResponseHead&)>;
+// Called for each body chunk as it arrives; returning false stops the exchange.
+using ChunkHandler = std::function<bool(std::string_view)>;
+
+// "404 Not Found", "503 Service Unavailable", or the code and "<unknown status code>".
+std::string http_status_text(long status);
+
+class HttpClient {
+ public:
+  static Result<HttpClient> create();
+
+  // Sends the request and streams the reply. Fails with "error sending request for url (URL)"
+  // when no reply head arrived, and with "error decoding response body" when the body broke
+  // off. A handler that stops the exchange is no failure.
+  Result<HttpResponseHead> stream(const HttpRequest& request, const HeadHandler& on_head,
+                                  const ChunkHandler& on_chunk) const;
+
+  // Sends the request and reads the whole body.
+  Result<HttpResponse> fetch(const HttpRequest& request) const;
+
+  struct Pool;
+
+ private:
+  explicit HttpClient(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
+  // Copies are handles to the same pool.
+  std::shared_ptr<Pool> pool_;
+};
+
+}  // namespace sorelvian

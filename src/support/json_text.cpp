@@ -1,0 +1,92 @@
+#include "support/json_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace sorelvian {
+namespace {
+
+std::string with_decimal_point(std::string text) {
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+// Strings are shown quoted, with quotes, back-slashes and control characters escaped.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string shortest_float_text(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, end);
+  // to_chars writes "1e+21"; the JSON layout has no plus sign in exponents.
+  if (auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+  return with_decimal_point(text);
+}
+
+std::string decimal_float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return with_decimal_point(std::string(buf, end));
+}
+
+std::string describe_json_value(const nlohmann::json& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null: return "null";
+    case Type::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Type::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Type::number_float: return "floating point `" + decimal_float_text(value.get<double>()) + "`";
+    case Type::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Type::object: return "map";
+    case Type::array: return "sequence";
+    case Type::binary: return "byte array";
+    case Type::discarded: return "unit value";
+  }
+  return "unit value";
+}
+
+std::string invalid_type_text(const nlohmann::json& found, std::string_view expected) {
+  return "invalid type: " + describe_json_value(found) + ", expected " + std::string(expected);
+}
+
+std::string invalid_value_text(const nlohmann::json& found, std::string_view expected) {
+  return "invalid value: " + describe_json_value(found) + ", expected " + std::string(expected);
+}
+
+std::string missing_field_text(std::string_view key) {
+  return "missing field `" + std::string(key) + "`";
+}
+
+std::string duplicate_field_text(std::string_view key) {
+  return "duplicate field `" + std::string(key) + "`";
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,34 @@
+#pragma once
+
+// The wording the program uses when a JSON value is not what a reader expected, and the
+// number layouts that go with it. Every strict reader in the program speaks these texts.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sorelvian {
+
+// A float as the shortest text that reads back to the same value; integral values keep ".0"
+// ("2.0"), large and small magnitudes use an exponent ("1e21").
+std::string shortest_float_text(double value);
+
+// A float as a plain decimal without exponent, integral values with ".0" ("2.0", "1000000.0").
+std::string decimal_float_text(double value);
+
+// The found value as the reader messages name it: null, boolean `true`, integer `5`,
+// floating point `2.5`, string "abc", map, sequence.
+std::string describe_json_value(const nlohmann::json& value);
+
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type_text(const nlohmann::json& found, std::string_view expected);
+
+// "invalid value: {found}, expected {expected}"
+std::string invalid_value_text(const nlohmann::json& found, std::string_view expected);
+
+// "missing field `{key}`" and "duplicate field `{key}`"
+std::string missing_field_text(std::string_view key);
+std::string duplicate_field_text(std::string_view key);
+
+}  // namespace sorelvian

@@ -1,0 +1,32 @@
+#include "support/runtime.h"
+
+#include <algorithm>
+
+#include <asio/this_coro.hpp>
+
+namespace sorelvian {
+
+Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
+    : keep_running_(asio::make_work_guard(workers_)), blocking_(blocking_threads) {
+  for (unsigned i = 0; i < std::max(1u, worker_threads); ++i)
+    threads_.emplace_back([this] { workers_.run(); });
+}
+
+Runtime::~Runtime() {
+  keep_running_.reset();
+  workers_.stop();
+  blocking_.stop();
+  for (auto& thread : threads_) thread.join();
+  blocking_.join();
+}
+
+unsigned Runtime::default_worker_count() {
+  return std::max(2u, std::thread::hardware_concurrency());
+}
+
+Task<void> sleep_for(std::chrono::milliseconds duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace sorelvian

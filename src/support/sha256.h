@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorelvian {
+
+// The SHA-256 digest of the bytes, as 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+std::string lower_hex(std::string_view bytes);
+
+}  // namespace sorelvian

@@ -1,0 +1,34 @@
+#pragma once
+
+// A fresh temporary folder that stands in for the user's home: HOME, XDG_CONFIG_HOME,
+// XDG_DATA_HOME and TMPDIR point into it while the object lives, so no test touches the
+// real folders.
+
+#include <filesystem>
+#include <string>
+
+namespace sorelvian::testing {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path config_dir() const { return root_ / ".config"; }
+  std::filesystem::path data_dir() const { return root_ / ".local/share"; }
+  // Puts a folder first on PATH (for fake programs) until the object ends.
+  void prepend_path(const std::filesystem::path& folder);
+
+ private:
+  std::filesystem::path root_;
+  std::string saved_path_;
+};
+
+// Writes a file, creating its parents.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace sorelvian::testing

@@ -1,0 +1,43 @@
+#include "test_app.h"
+
+#include <unistd.h>
+
+#include "lib/run.h"
+
+namespace sorelvian::testing {
+
+TestApp::TestApp(std::optional<MonitorInfo> monitor)
+    : runtime_(std::make_unique<Runtime>(4, 16)), shell_(monitor) {
+  StartupEnvironment environment;
+  environment.process_id = static_cast<std::uint32_t>(::getpid());
+  loop_ = std::async(std::launch::async,
+                     [this, environment] { return run_app(shell_, *runtime_, environment); });
+  shell_.wait_until_ready();
+  app_ = shell_.app();
+}
+
+TestApp::~TestApp() {
+  close();
+  runtime_.reset();
+}
+
+int TestApp::close() {
+  if (closed_) return 0;
+  closed_ = true;
+  shell_.request_close("main");
+  return loop_.get();
+}
+
+std::future<CommandReply> TestApp::invoke_async(const std::string& command, CallPayload payload) {
+  auto promise = std::make_shared<std::promise<CommandReply>>();
+  auto answer = promise->get_future();
+  shell_.call(PageCall{command, std::move(payload),
+                       [promise](CommandReply reply) { promise->set_value(std::move(reply)); }});
+  return answer;
+}
+
+CommandReply TestApp::invoke(const std::string& command, nlohmann::json args) {
+  return invoke_async(command, std::move(args)).get();
+}
+
+}  // namespace sorelvian::testing

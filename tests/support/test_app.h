@@ -1,0 +1,43 @@
+#pragma once
+
+// The program started for real on the headless shell, in a temporary home: the page's road
+// to the commands (invoke), the events sent to the page, and the application handle.
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "lib/command_table.h"
+#include "shell/headless_shell.h"
+#include "temp_home.h"
+
+namespace sorelvian::testing {
+
+class TestApp {
+ public:
+  explicit TestApp(std::optional<MonitorInfo> monitor = MonitorInfo{1920, 1080, 1.0});
+  ~TestApp();
+
+  // Calls a command as the page does and waits for its answer.
+  CommandReply invoke(const std::string& command, nlohmann::json args = nlohmann::json::object());
+  // Calls a command as the page does; the answer arrives later.
+  std::future<CommandReply> invoke_async(const std::string& command, CallPayload payload);
+
+  const AppHandle& app() const { return *app_; }
+  HeadlessShell& shell() { return shell_; }
+  TempHome& home() { return home_; }
+  std::vector<EmittedEvent> events() const { return shell_.events(); }
+  // Closes the main window and waits for the loop to end.
+  int close();
+
+ private:
+  TempHome home_;
+  std::unique_ptr<Runtime> runtime_;
+  HeadlessShell shell_;
+  std::optional<AppHandle> app_;
+  std::future<int> loop_;
+  bool closed_ = false;
+};
+
+}  // namespace sorelvian::testing

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, when missing, every Debian package that the build, the tests and the program need,
+# and the page's npm packages. Safe to run again: it installs only what is not there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
+  # libraries
+  libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libzip-dev libzstd-dev libbz2-dev libssl-dev libbrotli-dev brotli
+  # tests
+  libgtest-dev libgmock-dev xvfb webkit2gtk-driver dbus-x11 zip unzip sox
+  # what the program runs
+  python3 espeak-ng ffmpeg
+  # the page
+  nodejs npm
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+
+# A machine whose nodejs came from elsewhere already has node and npm.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  kept=()
+  for package in "${missing[@]}"; do
+    [[ "$package" == nodejs || "$package" == npm ]] || kept+=("$package")
+  done
+  missing=("${kept[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [[ -f "$here/web/package.json" && ! -d "$here/web/node_modules" ]]; then
+  (cd "$here/web" && npm ci --no-audit --no-fund)
+fi
