@@ -5,9 +5,9 @@ namespace sorelvian {
 const nlohmann::json* CommandArgs::lookup(const std::string& key) {
   if (failure_) return nullptr;
   if (std::holds_alternative<std::vector<std::uint8_t>>(payload_)) {
-    failure_ = fail("invalid args `" + key + "` for command `" + command_ + "`: command " +
-                    command_ + " expected a value for key " + key +
-                    " but the IPC call used a bytes payload");
+    failure_ =
+        fail("invalid args `" + key + "` for command `" + command_ + "`: command " + command_ +
+             " expected a value for key " + key + " but the IPC call used a bytes payload");
     return nullptr;
   }
   const auto& object = std::get<nlohmann::json>(payload_);
@@ -17,8 +17,8 @@ const nlohmann::json* CommandArgs::lookup(const std::string& key) {
 }
 
 void CommandArgs::record_missing(const std::string& key) {
-  failure_ = fail("invalid args `" + key + "` for command `" + command_ + "`: command " +
-                  command_ + " missing required key " + key);
+  failure_ = fail("invalid args `" + key + "` for command `" + command_ + "`: command " + command_ +
+                  " missing required key " + key);
 }
 
 void CommandArgs::record_mismatch(const std::string& key, const std::string& reader_text) {

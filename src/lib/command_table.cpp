@@ -55,7 +55,9 @@ Task<CommandReply> guarded(bindings::TaskBinding binding, CommandArgs args, AppH
 
 }  // namespace
 
-bool is_command_name(std::string_view name) { return find_command(name) != nullptr; }
+bool is_command_name(std::string_view name) {
+  return find_command(name) != nullptr;
+}
 
 bool dispatch_command(PageCall& call, const AppHandle& app) {
   const CommandEntry* entry = find_command(call.command);
@@ -66,11 +68,10 @@ bool dispatch_command(PageCall& call, const AppHandle& app) {
     return true;
   }
   auto task = std::get<bindings::TaskBinding>(entry->binding);
-  app.runtime().spawn(guarded(task, std::move(args), app),
-                      [app, respond = std::move(call.respond)](CommandReply reply) {
-                        app.post_to_main(
-                            [respond, reply = std::move(reply)]() mutable { respond(reply); });
-                      });
+  app.runtime().spawn(guarded(task, std::move(args), app), [app, respond = std::move(call.respond)](
+                                                               CommandReply reply) {
+    app.post_to_main([respond, reply = std::move(reply)]() mutable { respond(reply); });
+  });
   return true;
 }
 

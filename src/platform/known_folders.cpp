@@ -48,7 +48,9 @@ std::optional<std::filesystem::path> user_dir(const std::string& key) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> home_dir() { return absolute_env("HOME"); }
+std::optional<std::filesystem::path> home_dir() {
+  return absolute_env("HOME");
+}
 
 std::optional<std::filesystem::path> roaming_data_dir() {
   if (auto dir = absolute_env("XDG_CONFIG_HOME")) return dir;

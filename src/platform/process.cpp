@@ -16,7 +16,9 @@ extern char** environ;
 namespace sorelvian {
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) {
+  return std::strerror(error);
+}
 
 std::vector<std::string> merged_environment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -60,7 +62,9 @@ void close_fd(int& fd) {
 ChildProcess::ChildProcess(pid_t pid, int stdout_fd, int stderr_fd)
     : pid_(pid), stdout_fd_(stdout_fd), stderr_fd_(stderr_fd) {}
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
+  *this = std::move(other);
+}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -73,7 +77,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   return *this;
 }
 
-ChildProcess::~ChildProcess() { close_pipes(); }
+ChildProcess::~ChildProcess() {
+  close_pipes();
+}
 
 void ChildProcess::close_pipes() {
   close_fd(stdout_fd_);

@@ -18,9 +18,13 @@ Result<void> HeadlessWindow::center() {
 
 HeadlessShell::HeadlessShell(std::optional<MonitorInfo> monitor) : monitor_(monitor) {}
 
-void HeadlessShell::add_plugin(PluginRegistration plugin) { plugins_.push_back(std::move(plugin)); }
+void HeadlessShell::add_plugin(PluginRegistration plugin) {
+  plugins_.push_back(std::move(plugin));
+}
 
-void HeadlessShell::install(ShellHooks hooks) { hooks_ = std::move(hooks); }
+void HeadlessShell::install(ShellHooks hooks) {
+  hooks_ = std::move(hooks);
+}
 
 Result<int> HeadlessShell::run(const AppConfig& config, const AppHandle& app) {
   for (const auto& window : config.windows)
@@ -59,7 +63,9 @@ void HeadlessShell::emit(const std::string& event, const nlohmann::json& payload
   events_.push_back({event, payload});
 }
 
-WindowControl* HeadlessShell::window(std::string_view label) { return headless_window(std::string(label)); }
+WindowControl* HeadlessShell::window(std::string_view label) {
+  return headless_window(std::string(label));
+}
 
 HeadlessWindow* HeadlessShell::headless_window(const std::string& label) {
   auto found = windows_.find(label);
@@ -67,7 +73,8 @@ HeadlessWindow* HeadlessShell::headless_window(const std::string& label) {
 }
 
 void HeadlessShell::call(PageCall call) {
-  post_to_main([this, call = std::move(call)]() mutable { route_page_call(hooks_, std::move(call)); });
+  post_to_main(
+      [this, call = std::move(call)]() mutable { route_page_call(hooks_, std::move(call)); });
 }
 
 void HeadlessShell::request_close(const std::string& label) {

@@ -17,11 +17,21 @@ std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[16];
@@ -42,8 +52,14 @@ std::string shortest_float_text(double value) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   std::string text(buf, end);
-  // to_chars writes "1e+21"; the JSON layout has no plus sign in exponents.
-  if (auto plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+  // to_chars writes "1e+21" and "1.5e-07"; the JSON layout has neither the plus sign nor
+  // leading zeros in exponents.
+  if (auto e = text.find('e'); e != std::string::npos) {
+    std::size_t digits = e + 1;
+    if (text[digits] == '+') text.erase(digits, 1);
+    if (text[digits] == '-') ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+  }
   return with_decimal_point(text);
 }
 
@@ -58,17 +74,26 @@ std::string decimal_float_text(double value) {
 std::string describe_json_value(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {
-    case Type::null: return "null";
-    case Type::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Type::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Type::null:
+      return "null";
+    case Type::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Type::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
     case Type::number_unsigned:
       return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case Type::number_float: return "floating point `" + decimal_float_text(value.get<double>()) + "`";
-    case Type::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-    case Type::object: return "map";
-    case Type::array: return "sequence";
-    case Type::binary: return "byte array";
-    case Type::discarded: return "unit value";
+    case Type::number_float:
+      return "floating point `" + decimal_float_text(value.get<double>()) + "`";
+    case Type::string:
+      return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case Type::object:
+      return "map";
+    case Type::array:
+      return "sequence";
+    case Type::binary:
+      return "byte array";
+    case Type::discarded:
+      return "unit value";
   }
   return "unit value";
 }

@@ -11,7 +11,9 @@ struct Failure {
   std::string message;
 };
 
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+inline Failure fail(std::string message) {
+  return Failure{std::move(message)};
+}
 
 // A value or the text of what went wrong. Errors cross module boundaries as values.
 template <class T>

@@ -8,11 +8,14 @@
 namespace sorelvian::testing {
 
 TempHome::TempHome() {
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "PATH"}) {
+    const char* value = std::getenv(name);
+    saved_env_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
   std::string pattern = (std::filesystem::temp_directory_path() / "sorelvian-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
   std::filesystem::create_directories(root_ / "tmp");
-  if (const char* path = std::getenv("PATH")) saved_path_ = path;
   ::setenv("HOME", root_.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config_dir().c_str(), 1);
   ::setenv("XDG_DATA_HOME", data_dir().c_str(), 1);
@@ -20,13 +23,20 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
-  ::setenv("PATH", saved_path_.c_str(), 1);
+  for (const auto& [name, value] : saved_env_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
   std::error_code ignored;
   std::filesystem::remove_all(root_, ignored);
 }
 
 void TempHome::prepend_path(const std::filesystem::path& folder) {
-  std::string path = folder.string() + ":" + saved_path_;
+  const char* current = std::getenv("PATH");
+  std::string path = folder.string() + ":" + (current ? current : "");
   ::setenv("PATH", path.c_str(), 1);
 }
 

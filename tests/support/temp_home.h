@@ -5,7 +5,10 @@
 // real folders.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sorelvian::testing {
 
@@ -24,7 +27,8 @@ class TempHome {
 
  private:
   std::filesystem::path root_;
-  std::string saved_path_;
+  // The variables this object changes, with their values before it (absent: unset).
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
 
 // Writes a file, creating its parents.

@@ -8,9 +8,8 @@ Task<CommandReply> load_settings(CommandArgs args, AppHandle app) {
 
 Task<CommandReply> save_settings(CommandArgs args, AppHandle app) {
   // Until the settings record has its own reader, any JSON object stands in for it.
-  args.required_as<nlohmann::json>("settings", [](const nlohmann::json& value) -> Result<nlohmann::json> {
-    return value;
-  });
+  args.required_as<nlohmann::json>(
+      "settings", [](const nlohmann::json& value) -> Result<nlohmann::json> { return value; });
   if (args.failure()) co_return *args.failure();
   co_return not_built("save_settings");
 }

@@ -18,9 +18,14 @@ std::string failure_of(const CommandReply& reply) {
 }
 
 json schedule_args() {
-  return {{"outputDir", "/nowhere"}, {"dateStr", "2026-01-01"}, {"text", "xin chào"},
-          {"rate", 1.0},             {"pitch", 0.0},           {"emotion", 0},
-          {"emphasis", 0},           {"pause", 0}};
+  return {{"outputDir", "/nowhere"},
+          {"dateStr", "2026-01-01"},
+          {"text", "xin chào"},
+          {"rate", 1.0},
+          {"pitch", 0.0},
+          {"emotion", 0},
+          {"emphasis", 0},
+          {"pause", 0}};
 }
 
 json without(json args, const std::string& key) {
@@ -52,13 +57,27 @@ INSTANTIATE_TEST_SUITE_P(Names, UnknownCommandName,
                                            NameCase{"plugin:window|hide"}));
 
 TEST(CommandTable, KnowsExactlyTheTwentyOneCommands) {
-  const char* names[] = {"load_settings", "save_settings", "get_sorelvian_documents_dir",
-                         "get_downloads_dir", "open_url", "show_in_folder", "get_hw_stats",
-                         "get_hardware_list", "start_tts_server", "tts_shutdown", "tts_health",
-                         "tts_list_voices", "tts_synthesize", "tts_normalize",
-                         "create_schedule_folder", "scan_audio_files", "delete_audio_file",
-                         "download_dependency", "check_local_dependencies",
-                         "check_voice_model_installed", "import_voice_model"};
+  const char* names[] = {"load_settings",
+                         "save_settings",
+                         "get_sorelvian_documents_dir",
+                         "get_downloads_dir",
+                         "open_url",
+                         "show_in_folder",
+                         "get_hw_stats",
+                         "get_hardware_list",
+                         "start_tts_server",
+                         "tts_shutdown",
+                         "tts_health",
+                         "tts_list_voices",
+                         "tts_synthesize",
+                         "tts_normalize",
+                         "create_schedule_folder",
+                         "scan_audio_files",
+                         "delete_audio_file",
+                         "download_dependency",
+                         "check_local_dependencies",
+                         "check_voice_model_installed",
+                         "import_voice_model"};
   for (const char* name : names) EXPECT_TRUE(is_command_name(name)) << name;
   EXPECT_FALSE(is_command_name("run"));
 }
@@ -71,7 +90,9 @@ struct ArgCase {
   std::string failure;
 };
 
-void PrintTo(const ArgCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const ArgCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class ArgumentTaking : public ::testing::TestWithParam<ArgCase> {};
 
@@ -81,7 +102,8 @@ TEST_P(ArgumentTaking, ReportsOnlyTheFirstFailingArgument) {
   const auto& c = GetParam();
   auto reply = app.invoke(c.command, c.args);
   if (c.failure.empty()) {
-    if (!reply.ok()) EXPECT_THAT(reply.error(), ::testing::Not(StartsWith("invalid args"))) << c.label;
+    if (!reply.ok())
+      EXPECT_THAT(reply.error(), ::testing::Not(StartsWith("invalid args"))) << c.label;
   } else {
     EXPECT_EQ(failure_of(reply), c.failure) << c.label;
   }
@@ -93,28 +115,42 @@ const std::string kSynthesizeRate = "invalid args `rate` for command `tts_synthe
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArgumentTaking,
     ::testing::Values(
-        ArgCase{"negative emotion is not a u32", "tts_normalize", {{"text", "a"}, {"emotion", -1}},
+        ArgCase{"negative emotion is not a u32",
+                "tts_normalize",
+                {{"text", "a"}, {"emotion", -1}},
                 kNormalizeEmotion + "invalid value: integer `-1`, expected u32"},
-        ArgCase{"negative emotion is an i32", "tts_synthesize", {{"text", "a"}, {"emotion", -1}}, ""},
+        ArgCase{
+            "negative emotion is an i32", "tts_synthesize", {{"text", "a"}, {"emotion", -1}}, ""},
         ArgCase{"pause is required for a schedule", "create_schedule_folder",
                 without(schedule_args(), "pause"),
                 "invalid args `pause` for command `create_schedule_folder`: command "
                 "create_schedule_folder missing required key pause"},
-        ArgCase{"null rate counts as not given", "tts_synthesize", {{"text", "a"}, {"rate", nullptr}}, ""},
-        ArgCase{"a string is no rate", "tts_synthesize", {{"text", "a"}, {"rate", "1.0"}},
+        ArgCase{"null rate counts as not given",
+                "tts_synthesize",
+                {{"text", "a"}, {"rate", nullptr}},
+                ""},
+        ArgCase{"a string is no rate",
+                "tts_synthesize",
+                {{"text", "a"}, {"rate", "1.0"}},
                 kSynthesizeRate + "invalid type: string \"1.0\", expected f64"},
         ArgCase{"an integer is a rate", "tts_synthesize", {{"text", "a"}, {"rate", 2}}, ""},
         ArgCase{"only the first missing key", "tts_synthesize", json::object(),
                 "invalid args `text` for command `tts_synthesize`: command tts_synthesize "
                 "missing required key text"},
-        ArgCase{"null for required text", "tts_synthesize", {{"text", nullptr}},
+        ArgCase{"null for required text",
+                "tts_synthesize",
+                {{"text", nullptr}},
                 "invalid args `text` for command `tts_synthesize`: invalid type: null, expected "
                 "a string"},
-        ArgCase{"unknown keys are ignored", "tts_normalize", {{"text", "a"}, {"voice", 3}, {"x", {1}}}, ""},
+        ArgCase{"unknown keys are ignored",
+                "tts_normalize",
+                {{"text", "a"}, {"voice", 3}, {"x", {1}}},
+                ""},
         ArgCase{"2.0 is no i32", "create_schedule_folder", with(schedule_args(), "emotion", 2.0),
                 "invalid args `emotion` for command `create_schedule_folder`: invalid type: "
                 "floating point `2.0`, expected i32"},
-        ArgCase{"an exponent is no i32", "create_schedule_folder", with(schedule_args(), "pause", json::parse("1e2")),
+        ArgCase{"an exponent is no i32", "create_schedule_folder",
+                with(schedule_args(), "pause", json::parse("1e2")),
                 "invalid args `pause` for command `create_schedule_folder`: invalid type: "
                 "floating point `100.0`, expected i32"},
         ArgCase{"i32 above its range", "create_schedule_folder",
@@ -122,19 +158,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid args `emphasis` for command `create_schedule_folder`: invalid value: "
                 "integer `2147483648`, expected i32"},
         ArgCase{"largest u32", "tts_normalize", {{"text", "a"}, {"pause", 4294967295LL}}, ""},
-        ArgCase{"u32 above its range", "tts_normalize", {{"text", "a"}, {"pause", 4294967296LL}},
+        ArgCase{"u32 above its range",
+                "tts_normalize",
+                {{"text", "a"}, {"pause", 4294967296LL}},
                 "invalid args `pause` for command `tts_normalize`: invalid value: integer "
                 "`4294967296`, expected u32"},
-        ArgCase{"a boolean is no text", "scan_audio_files", {{"outputDir", true}},
+        ArgCase{"a boolean is no text",
+                "scan_audio_files",
+                {{"outputDir", true}},
                 "invalid args `outputDir` for command `scan_audio_files`: invalid type: boolean "
                 "`true`, expected a string"},
-        ArgCase{"a map is no bool", "tts_synthesize", {{"text", "a"}, {"clearCache", json::object()}},
+        ArgCase{"a map is no bool",
+                "tts_synthesize",
+                {{"text", "a"}, {"clearCache", json::object()}},
                 "invalid args `clearCache` for command `tts_synthesize`: invalid type: map, "
                 "expected a boolean"},
-        ArgCase{"a quick command takes its argument too", "open_url", {{"url", json::array()}},
+        ArgCase{"a quick command takes its argument too",
+                "open_url",
+                {{"url", json::array()}},
                 "invalid args `url` for command `open_url`: invalid type: sequence, expected a "
                 "string"},
-        ArgCase{"the first failing key in table order", "download_dependency",
+        ArgCase{"the first failing key in table order",
+                "download_dependency",
                 {{"targetName", 5}},
                 "invalid args `url` for command `download_dependency`: command "
                 "download_dependency missing required key url"}),
@@ -154,8 +199,10 @@ TEST(CommandTable, BytesPayloadFailsAtTheFirstKey) {
 
 TEST(CommandTable, TwoCallsInFlightAreBothAnswered) {
   TestApp app;
-  auto first = app.invoke_async("scan_audio_files", json{{"outputDir", app.home().root().string()}});
-  auto second = app.invoke_async("scan_audio_files", json{{"outputDir", app.home().root().string()}});
+  auto first =
+      app.invoke_async("scan_audio_files", json{{"outputDir", app.home().root().string()}});
+  auto second =
+      app.invoke_async("scan_audio_files", json{{"outputDir", app.home().root().string()}});
   ASSERT_EQ(first.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   ASSERT_EQ(second.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_THAT(failure_of(first.get()), ::testing::Not(StartsWith("invalid args")));

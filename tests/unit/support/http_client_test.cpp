@@ -1,0 +1,93 @@
+#include "support/http_client.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fake_server.h"
+#include "temp_home.h"
+
+namespace sorelvian {
+namespace {
+
+using nlohmann::json;
+using testing::FakeServer;
+using testing::TempHome;
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  HttpClient client = HttpClient::create().value();
+};
+
+TEST_F(HttpClientTest, HandsOverChunksAsTheyArriveWithTheHead) {
+  FakeServer server(
+      {{"POST /stream",
+        {{{"status", 200}, {"chunks", {{{"data", "one"}}, {{"data", "two"}, {"delay_ms", 50}}}}}}}},
+      home.root());
+  std::vector<std::string> chunks;
+  long seen_status = 0;
+  auto head = client.stream(
+      {.method = "POST",
+       .url = server.url("/stream"),
+       .headers = {{"Authorization", "Bearer abc"}, {"Content-Type", "application/json"}},
+       .body = R"({"a":1})"},
+      [&](const HttpResponseHead& h) {
+        seen_status = h.status;
+        return true;
+      },
+      [&](std::string_view chunk) {
+        chunks.emplace_back(chunk);
+        return true;
+      });
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(seen_status, 200);
+  EXPECT_THAT(chunks, ::testing::ElementsAre("one", "two"));
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].headers["authorization"], "Bearer abc");
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+}
+
+TEST_F(HttpClientTest, FailureTextsTellSendingFromReadingTheBody) {
+  FakeServer server(
+      {{"GET /slow",
+        {{{"status", 200},
+          {"chunks", {{{"data", "early"}}, {{"data", "late"}, {"delay_ms", 3000}}}}}}},
+       {"GET /cut", {{{"status", 200}, {"chunks", {{{"data", "part"}}}}, {"cut", true}}}}},
+      home.root());
+  auto slow = client.fetch({.url = server.url("/slow"), .timeout = std::chrono::milliseconds(500)});
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "error decoding response body");
+
+  auto cut = client.fetch({.url = server.url("/cut")});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "error decoding response body");
+
+  std::string nobody = "http://127.0.0.1:9/health";
+  auto refused = client.fetch({.url = nobody, .timeout = std::chrono::seconds(2)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "error sending request for url (" + nobody + ")");
+}
+
+TEST_F(HttpClientTest, AHandlerCanStopTheExchangeWithoutAFailure) {
+  FakeServer server(
+      {{"GET /long",
+        {{{"status", 200}, {"chunks", {{{"data", "a"}}, {{"data", "b"}, {"delay_ms", 2000}}}}}}}},
+      home.root());
+  int chunks = 0;
+  auto head = client.stream({.url = server.url("/long")}, nullptr, [&](std::string_view) {
+    ++chunks;
+    return false;
+  });
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(chunks, 1);
+}
+
+TEST(HttpStatusText, NamesKnownCodesAndMarksUnknownOnes) {
+  EXPECT_EQ(http_status_text(404), "404 Not Found");
+  EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
+  EXPECT_EQ(http_status_text(299), "299 <unknown status code>");
+}
+
+}  // namespace
+}  // namespace sorelvian
