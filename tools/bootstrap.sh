@@ -8,9 +8,9 @@ packages=(
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libasio-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libzip-dev libzstd-dev libbz2-dev libssl-dev libbrotli-dev brotli
+  libzip-dev libzstd-dev libbz2-dev libssl-dev libbrotli-dev brotli libicu-dev
   # tests
-  libgtest-dev libgmock-dev xvfb webkit2gtk-driver dbus-x11 zip unzip sox
+  libgtest-dev libgmock-dev xvfb openbox webkit2gtk-driver dbus-x11 zip unzip sox
   # what the program runs
   python3 espeak-ng ffmpeg
   # the page

@@ -40,8 +40,9 @@ class ShellPort {
   virtual ~ShellPort() = default;
   // Runs work on the main thread, after the current call returns. Safe from any thread.
   virtual void post_to_main(std::function<void()> work) = 0;
-  // Broadcasts a named event with a JSON payload to the page. Safe from any thread.
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // Broadcasts a named event with a JSON payload to the page, keys in the payload's own
+  // order. Safe from any thread.
+  virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
   // The window with that label, or null. Main thread only.
   virtual WindowControl* window(std::string_view label) = 0;
 };
@@ -57,7 +58,7 @@ class AppHandle {
  public:
   explicit AppHandle(std::shared_ptr<AppContext> context) : context_(std::move(context)) {}
 
-  void emit(const std::string& event, const nlohmann::json& payload) const {
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) const {
     context_->shell->emit(event, payload);
   }
   void post_to_main(std::function<void()> work) const {

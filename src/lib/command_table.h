@@ -14,8 +14,9 @@
 
 namespace sorelvian {
 
-// A command's answer: its success value as JSON, or its failure text.
-using CommandReply = Result<nlohmann::json>;
+// A command's answer: its success value as JSON, or its failure text. Ordered, so records
+// keep the field order of their layout.
+using CommandReply = Result<nlohmann::ordered_json>;
 // Answers one call; called exactly once, on the main thread.
 using Responder = std::function<void(CommandReply)>;
 

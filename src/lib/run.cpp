@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,8 @@
 #include "lib/server_token.h"
 #include "lib/shared_state.h"
 #include "lib/window_setup.h"
-#include "shell/headless_shell.h"
+#include "shell/gtk_shell.h"
+#include "shell/process_restart.h"
 
 namespace sorelvian {
 namespace {
@@ -112,7 +114,11 @@ int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environmen
 void run() {
   // The runtime outlives the loop; the process ends without waiting for its tasks.
   static Runtime runtime;
-  HeadlessShell shell;
+  // The process entry passes nothing on; the command line is read from the system.
+  auto command_line = current_command_line();
+  bool automation = std::find(command_line.begin() + std::min<std::size_t>(1, command_line.size()),
+                              command_line.end(), "--automation") != command_line.end();
+  GtkShell shell({.automation = automation, .command_line = command_line});
   StartupEnvironment environment;
   environment.process_id = static_cast<std::uint32_t>(::getpid());
   int code = run_app(shell, runtime, environment);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "lib/shared_state.h"
+#include "speech/server_lifecycle.h"
 
 namespace sorelvian {
 namespace {
@@ -44,6 +45,7 @@ void setup_app(const AppHandle& app, const std::string& token, const HttpClient&
       }
     }
   }
+  app.runtime().spawn(autostart_task(app, token, http));
 }
 
 void handle_window_event(const AppHandle& app, const WindowEvent& event) {

@@ -58,9 +58,9 @@ void HeadlessShell::post_to_main(std::function<void()> work) {
   wake_.notify_all();
 }
 
-void HeadlessShell::emit(const std::string& event, const nlohmann::json& payload) {
+void HeadlessShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mutex_);
-  events_.push_back({event, payload});
+  events_.push_back({event, nlohmann::json(payload), payload.dump()});
 }
 
 WindowControl* HeadlessShell::window(std::string_view label) {

@@ -35,6 +35,8 @@ class HeadlessWindow : public WindowControl {
 struct EmittedEvent {
   std::string name;
   nlohmann::json payload;
+  // The payload as sent, keys in their order.
+  std::string text;
 };
 
 class HeadlessShell : public Shell, public ShellPort {
@@ -49,7 +51,7 @@ class HeadlessShell : public Shell, public ShellPort {
 
   // ShellPort
   void post_to_main(std::function<void()> work) override;
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
   WindowControl* window(std::string_view label) override;
 
   // Driving from any thread.

@@ -10,6 +10,7 @@
 #include "lib/app_config.h"
 #include "lib/app_handle.h"
 #include "lib/command_table.h"
+#include "shell/grant.h"
 #include "support/result.h"
 
 namespace sorelvian {
@@ -54,5 +55,23 @@ std::string unknown_command_text(const std::string& command);
 
 // Routes one page call through the hooks: the command table, or the not-found answer.
 void route_page_call(const ShellHooks& hooks, PageCall call);
+
+// The shell's own operations (window, dialogs, app, process, updater). Main thread only.
+class ShellOperations {
+ public:
+  virtual ~ShellOperations() = default;
+  // Runs the operation for the page of the window and answers through respond, now or later
+  // on the main thread. Returns false, leaving respond untouched, when there is no such
+  // operation.
+  virtual bool run(const ShellOperation& operation, const std::string& window_label,
+                   const CallPayload& payload, Responder& respond) = 0;
+};
+
+// Routes one call from the page of a window: a shell operation goes through the grant to the
+// shell's operations, anything else to the command table. The origin is kPageOriginName for
+// the page's own.
+void route_bridge_call(const ShellHooks& hooks, const ShellGrant& grant,
+                       ShellOperations& operations, const std::string& window_label,
+                       std::string_view origin, PageCall call);
 
 }  // namespace sorelvian

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -61,13 +63,40 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
-// Runs work on the blocking pool and resumes the awaiting task with its result.
+// GCC 12 destroys a temporary that owns something (a lambda with captures by value, a braced
+// aggregate) twice when it is built inside a co_await expression. Jobs that own data are
+// therefore named before the co_await and passed as lvalues; inline jobs may only capture by
+// reference. The job runs on the blocking pool; the task resumes on its own executor.
 template <class F>
-Task<std::invoke_result_t<F>> run_blocking(asio::thread_pool& pool, F work) {
-  using R = std::invoke_result_t<F>;
-  co_return co_await asio::co_spawn(
-      pool, [work = std::move(work)]() mutable -> Task<R> { co_return work(); },
-      asio::use_awaitable);
+auto hand_to_pool(asio::thread_pool& pool, F work) {
+  using R = std::invoke_result_t<F&>;
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
+      [&pool](auto handler, F job) {
+        auto home = asio::get_associated_executor(handler);
+        asio::post(pool, [handler = std::move(handler), job = std::move(job), home]() mutable {
+          R result = job();
+          asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable, std::move(work));
+}
+
+// A named job: it is moved into the pool.
+template <class F>
+  requires(!std::is_const_v<F>)
+auto run_blocking(asio::thread_pool& pool, F& work) {
+  return hand_to_pool(pool, std::move(work));
+}
+
+// An inline job, allowed only when it owns nothing.
+template <class F>
+  requires(!std::is_lvalue_reference_v<F>)
+auto run_blocking(asio::thread_pool& pool, F&& work) {
+  static_assert(std::is_trivially_destructible_v<F>,
+                "name a job that owns data before co_await (see above)");
+  return hand_to_pool(pool, std::move(work));
 }
 
 // Pauses the awaiting task without holding a thread.

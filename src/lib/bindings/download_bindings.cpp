@@ -1,4 +1,6 @@
 #include "lib/bindings/bindings.h"
+#include "speech/download.h"
+#include "speech/voice_import.h"
 
 namespace sorelvian::bindings {
 
@@ -6,13 +8,17 @@ Task<CommandReply> download_dependency(CommandArgs args, AppHandle app) {
   auto url = args.required<std::string>("url");
   auto target_name = args.required<std::string>("targetName");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("download_dependency");
+  auto done = co_await sorelvian::download_dependency(std::move(url), std::move(target_name), app);
+  if (!done) co_return done.failure();
+  co_return nlohmann::json(nullptr);
 }
 
 Task<CommandReply> import_voice_model(CommandArgs args, AppHandle app) {
   auto zip_path = args.required<std::string>("zipPath");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("import_voice_model");
+  auto voice_id = co_await sorelvian::import_voice_model(std::move(zip_path), app);
+  if (!voice_id) co_return voice_id.failure();
+  co_return nlohmann::json(*voice_id);
 }
 
 }  // namespace sorelvian::bindings

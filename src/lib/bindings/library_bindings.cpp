@@ -1,33 +1,73 @@
+#include <optional>
+
 #include "lib/bindings/bindings.h"
+#include "speech/audio_library.h"
+#include "speech/schedule.h"
 
 namespace sorelvian::bindings {
+namespace {
+
+// The replies of the file work, made on the blocking pool. The pool hands back
+// default-constructible values only, and a reply has no empty state, so each travels as an
+// optional. The work is handed over capturing by reference: the values live in the awaiting
+// coroutine's frame, and GCC 12 frees what a closure owns twice when it passes through the
+// coroutine frames of run_blocking.
+
+std::optional<CommandReply> schedule_reply(const ScheduleArgs& schedule) {
+  auto folder = sorelvian::create_schedule_folder(schedule);
+  if (!folder) return CommandReply(folder.failure());
+  return CommandReply(nlohmann::ordered_json(*folder));
+}
+
+std::optional<CommandReply> scan_reply(const std::string& output_dir) {
+  auto entries = sorelvian::scan_audio_files(output_dir);
+  if (!entries) return CommandReply(entries.failure());
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& entry : *entries) list.push_back(to_json(entry));
+  return CommandReply(std::move(list));
+}
+
+std::optional<CommandReply> delete_reply(const std::string& file_path) {
+  auto deleted = sorelvian::delete_audio_file(file_path);
+  if (!deleted) return CommandReply(deleted.failure());
+  return CommandReply(nlohmann::ordered_json(nullptr));
+}
+
+}  // namespace
 
 Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
-  auto output_dir = args.required<std::string>("outputDir");
-  auto date_str = args.required<std::string>("dateStr");
-  auto text = args.required<std::string>("text");
-  auto file_name = args.optional<std::string>("fileName");
-  auto output_format = args.optional<std::string>("outputFormat");
-  auto speaker = args.optional<std::string>("speaker");
-  auto rate = args.required<double>("rate");
-  auto pitch = args.required<double>("pitch");
-  auto emotion = args.required<std::int32_t>("emotion");
-  auto emphasis = args.required<std::int32_t>("emphasis");
-  auto pause = args.required<std::int32_t>("pause");
+  ScheduleArgs schedule;
+  schedule.output_dir = args.required<std::string>("outputDir");
+  schedule.date_str = args.required<std::string>("dateStr");
+  schedule.text = args.required<std::string>("text");
+  schedule.file_name = args.optional<std::string>("fileName");
+  schedule.output_format = args.optional<std::string>("outputFormat");
+  schedule.speaker = args.optional<std::string>("speaker");
+  schedule.rate = args.required<double>("rate");
+  schedule.pitch = args.required<double>("pitch");
+  schedule.emotion = args.required<std::int32_t>("emotion");
+  schedule.emphasis = args.required<std::int32_t>("emphasis");
+  schedule.pause = args.required<std::int32_t>("pause");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("create_schedule_folder");
+  auto reply = co_await run_blocking(app.runtime().blocking_pool(),
+                                     [&schedule] { return schedule_reply(schedule); });
+  co_return std::move(*reply);
 }
 
 Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
   auto output_dir = args.required<std::string>("outputDir");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("scan_audio_files");
+  auto reply = co_await run_blocking(app.runtime().blocking_pool(),
+                                     [&output_dir] { return scan_reply(output_dir); });
+  co_return std::move(*reply);
 }
 
 Task<CommandReply> delete_audio_file(CommandArgs args, AppHandle app) {
   auto file_path = args.required<std::string>("filePath");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("delete_audio_file");
+  auto reply = co_await run_blocking(app.runtime().blocking_pool(),
+                                     [&file_path] { return delete_reply(file_path); });
+  co_return std::move(*reply);
 }
 
 }  // namespace sorelvian::bindings

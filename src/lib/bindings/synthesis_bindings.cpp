@@ -1,4 +1,6 @@
 #include "lib/bindings/bindings.h"
+#include "speech/normalize.h"
+#include "speech/synthesis.h"
 
 namespace sorelvian::bindings {
 
@@ -15,7 +17,21 @@ Task<CommandReply> tts_synthesize(CommandArgs args, AppHandle app) {
   auto emotion = args.optional<std::int32_t>("emotion");
   auto emphasis = args.optional<std::int32_t>("emphasis");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("tts_synthesize");
+  // Named first: GCC 12 destroys a braced temporary inside a co_await expression twice.
+  SynthesisArgs body_args{std::move(text),
+                          std::move(speaker),
+                          std::move(output_dir),
+                          std::move(file_name),
+                          std::move(output_format),
+                          clear_cache,
+                          skip_llm,
+                          rate,
+                          pitch,
+                          emotion,
+                          emphasis};
+  auto result = co_await sorelvian::tts_synthesize(std::move(body_args), app);
+  if (!result) co_return result.failure();
+  co_return to_json(*result);
 }
 
 Task<CommandReply> tts_normalize(CommandArgs args, AppHandle app) {
@@ -24,7 +40,10 @@ Task<CommandReply> tts_normalize(CommandArgs args, AppHandle app) {
   auto emphasis = args.optional<std::uint32_t>("emphasis");
   auto pause = args.optional<std::uint32_t>("pause");
   if (args.failure()) co_return *args.failure();
-  co_return not_built("tts_normalize");
+  NormalizeArgs body_args{std::move(text), emotion, emphasis, pause};
+  auto result = co_await sorelvian::tts_normalize(std::move(body_args), app);
+  if (!result) co_return result.failure();
+  co_return to_json(*result);
 }
 
 }  // namespace sorelvian::bindings

@@ -1,0 +1,42 @@
+#pragma once
+
+// The asset server's reading of requests: the request head, the percent-encoded path and the
+// Range header. Everything here comes from outside the program and may be anything.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace sorelvian {
+
+struct AssetRequest {
+  std::string method;
+  std::string target;
+  std::string host;
+  std::optional<std::string> range;
+  bool keep_alive = true;
+  bool has_body = false;
+};
+
+// The request line and the headers the server cares about, from a head that ends before its
+// empty line; nullopt for a malformed head or two Host headers.
+std::optional<AssetRequest> parse_request_head(std::string_view head);
+
+// Percent-decoding; nullopt for a broken escape or an encoded NUL.
+std::optional<std::string> percent_decode(std::string_view text);
+
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;  // included
+};
+struct WholeFile {};
+struct Unsatisfiable {};
+using RangeChoice = std::variant<WholeFile, ByteRange, Unsatisfiable>;
+
+// One range of "bytes=first-last", "bytes=first-" or "bytes=-suffix" over a file of that
+// size. A header that cannot be read, or asks for several ranges, gets the whole file.
+RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t size);
+
+}  // namespace sorelvian

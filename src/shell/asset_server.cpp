@@ -1,0 +1,353 @@
+#include "shell/asset_server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "shell/asset_http.h"
+#include "shell/secure_random.h"
+#include "support/runtime.h"
+
+namespace sorelvian {
+namespace {
+
+using asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxRequestHead = 16 * 1024;
+constexpr std::size_t kMaxConnections = 64;
+// A paused player stops reading; its connection is dropped after this and it reconnects with
+// a range when it plays on.
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+
+bool same_secret(std::string_view given, std::string_view secret) {
+  if (given.size() != secret.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+  return difference == 0;
+}
+
+std::string content_type_for(const std::string& path) {
+  static const std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".wav", "audio/wav"},         {".mp3", "audio/mpeg"},
+      {".flac", "audio/flac"},       {".ogg", "audio/ogg"},
+      {".opus", "audio/ogg"},        {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},         {".webm", "audio/webm"},
+      {".json", "application/json"}, {".txt", "text/plain; charset=utf-8"},
+      {".png", "image/png"},         {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},       {".svg", "image/svg+xml"},
+      {".ico", "image/x-icon"}};
+  std::string lower = path;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const auto& [extension, type] : kTypes)
+    if (lower.size() >= extension.size() &&
+        lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0)
+      return std::string(type);
+  return "application/octet-stream";
+}
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+struct AssetServer::State {
+  AssetServerOptions options;
+  std::string secret = random_hex(32);
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+  std::uint16_t port = 0;
+  std::size_t connections = 0;  // touched on the server's thread only
+  std::atomic<std::uint64_t> file_bytes_read{0};
+
+  explicit State(AssetServerOptions given) : options(std::move(given)) {}
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+namespace {
+
+using State = AssetServer::State;
+
+struct Connection {
+  tcp::socket socket;
+  asio::steady_timer deadline;
+  explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
+  void touch() { deadline.expires_after(kIdleTimeout); }
+};
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 416:
+      return "Range Not Satisfiable";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+// The head of every answer: the page's origin may read it.
+std::string response_head(const State& state, int status, bool keep_alive) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) + "\r\n";
+  head += "Access-Control-Allow-Origin: " + state.options.page_origin + "\r\n";
+  head += "Access-Control-Expose-Headers: Accept-Ranges, Content-Length, Content-Range\r\n";
+  head += "X-Content-Type-Options: nosniff\r\n";
+  head += "Cache-Control: no-cache\r\n";
+  head += keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
+  return head;
+}
+
+Task<bool> write_all(Connection& connection, const void* data, std::size_t size) {
+  std::error_code error;
+  connection.touch();
+  co_await asio::async_write(connection.socket, asio::buffer(data, size),
+                             asio::redirect_error(asio::use_awaitable, error));
+  co_return !error;
+}
+
+Task<bool> send_status(const State& state, Connection& connection, int status, bool keep_alive,
+                       const std::string& extra_headers = {}) {
+  std::string body(reason_phrase(status));
+  std::string message =
+      response_head(state, status, keep_alive) + extra_headers +
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
+  co_return co_await write_all(connection, message.data(), message.size());
+}
+
+// The requested file's path, or the status that refuses it.
+std::variant<std::filesystem::path, int> locate(const State& state, const AssetRequest& request) {
+  if (request.host != state.host()) return 403;
+  std::string_view target = request.target;
+  std::string prefix = "/" + state.secret + "/";
+  if (target.size() < prefix.size() || target.front() != '/') return 403;
+  if (!same_secret(target.substr(1, state.secret.size()), state.secret) ||
+      target[prefix.size() - 1] != '/')
+    return 403;
+  target.remove_prefix(prefix.size());
+  target = target.substr(0, target.find('?'));
+  auto decoded = percent_decode(target);
+  if (!decoded) return 400;
+  auto resolved = state.options.scope.resolve(*decoded);
+  if (auto* refusal = std::get_if<AssetRefusal>(&resolved))
+    return *refusal == AssetRefusal::NotFound ? 404 : 403;
+  return std::get<std::filesystem::path>(resolved);
+}
+
+// Answers one request; false when the connection must end.
+Task<bool> answer(State& state, Connection& connection, const AssetRequest& request) {
+  bool keep_alive = request.keep_alive;
+  // A body on GET or HEAD would leave the next request's start unknown.
+  if (request.has_body) {
+    co_await send_status(state, connection, 400, false);
+    co_return false;
+  }
+  bool head_only = request.method == "HEAD";
+  if (request.method != "GET" && !head_only)
+    co_return co_await send_status(state, connection, 405, keep_alive, "Allow: GET, HEAD\r\n") &&
+        keep_alive;
+
+  auto located = locate(state, request);
+  if (auto* status = std::get_if<int>(&located))
+    co_return co_await send_status(state, connection, *status, keep_alive) && keep_alive;
+  const auto& path = std::get<std::filesystem::path>(located);
+
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    co_return co_await send_status(state, connection, 404, keep_alive) && keep_alive;
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+
+  RangeChoice range = choose_range(request.range, size);
+  if (std::holds_alternative<Unsatisfiable>(range))
+    co_return co_await send_status(state, connection, 416, keep_alive,
+                                   "Content-Range: bytes */" + std::to_string(size) + "\r\n") &&
+        keep_alive;
+
+  std::uint64_t first = 0;
+  std::uint64_t length = size;
+  std::string head;
+  if (auto* part = std::get_if<ByteRange>(&range)) {
+    first = part->first;
+    length = part->last - part->first + 1;
+    head = response_head(state, 206, keep_alive) + "Content-Range: bytes " +
+           std::to_string(part->first) + "-" + std::to_string(part->last) + "/" +
+           std::to_string(size) + "\r\n";
+  } else {
+    head = response_head(state, 200, keep_alive);
+  }
+  head += "Content-Type: " + content_type_for(path.string()) + "\r\n";
+  head += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  if (!co_await write_all(connection, head.data(), head.size())) co_return false;
+  if (head_only) co_return keep_alive;
+
+  std::vector<char> chunk(
+      std::min<std::uint64_t>(state.options.chunk_size, std::max<std::uint64_t>(length, 1)));
+  std::uint64_t offset = first;
+  std::uint64_t remaining = length;
+  while (remaining > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), remaining));
+    ssize_t got = ::pread(file.get(), chunk.data(), want, static_cast<off_t>(offset));
+    // A file that shrank under us cannot keep its promised length: end the connection.
+    if (got <= 0) co_return false;
+    state.file_bytes_read += static_cast<std::uint64_t>(got);
+    if (!co_await write_all(connection, chunk.data(), static_cast<std::size_t>(got)))
+      co_return false;
+    offset += static_cast<std::uint64_t>(got);
+    remaining -= static_cast<std::uint64_t>(got);
+  }
+  co_return keep_alive;
+}
+
+Task<void> watch_deadline(std::shared_ptr<Connection> connection) {
+  while (connection->socket.is_open()) {
+    std::error_code error;
+    co_await connection->deadline.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    if (connection->deadline.expiry() <= Clock::now()) {
+      connection->socket.close(error);
+      co_return;
+    }
+  }
+}
+
+Task<void> serve(State& state, std::shared_ptr<Connection> connection) {
+  std::string buffer;
+  for (;;) {
+    connection->touch();
+    std::error_code error;
+    std::size_t head_size = co_await asio::async_read_until(
+        connection->socket, asio::dynamic_buffer(buffer, kMaxRequestHead), "\r\n\r\n",
+        asio::redirect_error(asio::use_awaitable, error));
+    if (error) {
+      if (error == asio::error::not_found) co_await send_status(state, *connection, 431, false);
+      break;
+    }
+    auto request = parse_request_head(std::string_view(buffer).substr(0, head_size));
+    buffer.erase(0, head_size);
+    if (!request) {
+      co_await send_status(state, *connection, 400, false);
+      break;
+    }
+    if (!co_await answer(state, *connection, *request)) break;
+  }
+  std::error_code ignored;
+  connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  connection->socket.close(ignored);
+  connection->deadline.cancel();
+}
+
+Task<void> accept_loop(State& state) {
+  for (;;) {
+    auto connection = std::make_shared<Connection>(state.io);
+    std::error_code error;
+    co_await state.acceptor.async_accept(connection->socket,
+                                         asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted) co_return;
+    if (error) continue;
+    if (state.connections >= kMaxConnections) {
+      connection->socket.close(error);
+      continue;
+    }
+    // Heads and chunks go out as soon as they are written, not after the peer's delayed ack.
+    connection->socket.set_option(tcp::no_delay(true), error);
+    ++state.connections;
+    asio::co_spawn(state.io, watch_deadline(connection), asio::detached);
+    asio::co_spawn(state.io, serve(state, connection),
+                   [&state](std::exception_ptr) { --state.connections; });
+  }
+}
+
+}  // namespace
+
+AssetServer::AssetServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Result<std::unique_ptr<AssetServer>> AssetServer::start(AssetServerOptions options) {
+  auto state = std::make_unique<State>(std::move(options));
+  std::error_code error;
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+  state->acceptor.open(endpoint.protocol(), error);
+  if (!error) state->acceptor.bind(endpoint, error);
+  if (!error) state->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return fail("the asset server cannot listen on 127.0.0.1: " + error.message());
+  state->port = state->acceptor.local_endpoint().port();
+
+  State& running = *state;
+  asio::co_spawn(running.io, accept_loop(running), asio::detached);
+  running.thread = std::thread([&running] {
+    pthread_setname_np(pthread_self(), "asset-server");
+    running.io.run();
+  });
+  return std::unique_ptr<AssetServer>(new AssetServer(std::move(state)));
+}
+
+AssetServer::~AssetServer() {
+  state_->io.stop();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::uint16_t AssetServer::port() const {
+  return state_->port;
+}
+
+std::string AssetServer::host() const {
+  return state_->host();
+}
+
+std::string AssetServer::origin() const {
+  return "http://" + state_->host() + "/" + state_->secret;
+}
+
+std::uint64_t AssetServer::file_bytes_read() const {
+  return state_->file_bytes_read.load();
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,24 @@
+#pragma once
+
+// The system's own dialogs for the page: the file or folder picker and the message box. Both
+// are modal to the page's window and answer when the user has closed them. Main thread only.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/command_table.h"
+
+namespace sorelvian {
+
+// args: {options: {title, directory, multiple, defaultPath, filters: [{name, extensions}]}}.
+// Answers the chosen path, a list of paths with `multiple`, or null when cancelled.
+void show_open_dialog(GtkWindow* parent, const nlohmann::json& args, Responder respond);
+
+// args: {message, title, kind: "info" | "warning" | "error"}. Answers null once closed.
+void show_message_box(GtkWindow* parent, const nlohmann::json& args,
+                      const std::string& default_title, Responder respond);
+
+}  // namespace sorelvian

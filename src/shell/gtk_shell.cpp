@@ -1,0 +1,699 @@
+#include "shell/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "platform/known_folders.h"
+#include "shell/asset_server.h"
+#include "shell/bridge_script.h"
+#include "shell/gtk_dialogs.h"
+#include "shell/page_source.h"
+#include "shell/process_restart.h"
+#include "shell/window_state.h"
+
+namespace sorelvian {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kUpdaterNotYet = "the updater is not available yet";
+
+// Records keep their fields in the order they were made in.
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool on_page_origin(const char* uri) {
+  if (!uri) return false;
+  std::string_view text = uri;
+  std::string prefix = std::string(kPageOrigin) + "/";
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A call's answer to the page. WebKit's reply object must be used and released on the main
+// thread; a reply that nobody answered is refused there, so the page's promise never hangs.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  ~PageReply() {
+    struct Leftover {
+      WebKitScriptMessageReply* reply;
+      JSCContext* context;
+      bool answered;
+    };
+    auto* leftover = new Leftover{reply_, context_, answered_};
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer data) -> gboolean {
+          auto* left = static_cast<Leftover*>(data);
+          if (!left->answered)
+            webkit_script_message_reply_return_error_message(left->reply,
+                                                             "the call was dropped unanswered");
+          webkit_script_message_reply_unref(left->reply);
+          g_object_unref(left->context);
+          delete left;
+          return G_SOURCE_REMOVE;
+        },
+        leftover);
+  }
+
+  // Main thread only.
+  void answer(const CommandReply& reply) {
+    if (answered_) return;
+    answered_ = true;
+    if (!reply) {
+      webkit_script_message_reply_return_error_message(reply_, reply.error().c_str());
+      return;
+    }
+    // As text: the bridge parses it, keeping the record's field order.
+    JSCValue* value = jsc_value_new_string(context_, json_text(reply.value()).c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
+  bool answered_ = false;
+};
+
+struct BridgeMessage {
+  std::string command;
+  CallPayload payload;
+};
+
+// A call as the bridge sends it: the JSON text of {cmd, args} or, for raw bytes, {cmd, bytes}
+// with the bytes as a list of numbers.
+Result<BridgeMessage> read_bridge_message(JSCValue* message) {
+  if (!jsc_value_is_string(message)) return fail("a call must come through window.__shell");
+  char* text = jsc_value_to_string(message);
+  json call = json::parse(text, nullptr, false);
+  g_free(text);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
+    return fail("a call needs a command name");
+  BridgeMessage read{call["cmd"].get<std::string>(), json::object()};
+  if (call.contains("bytes")) {
+    const json& bytes = call["bytes"];
+    if (!bytes.is_array()) return fail("the call's bytes are not a list of bytes");
+    std::vector<std::uint8_t> raw;
+    raw.reserve(bytes.size());
+    for (const json& byte : bytes) {
+      if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255)
+        return fail("the call's bytes are not a list of bytes");
+      raw.push_back(static_cast<std::uint8_t>(byte.get<unsigned>()));
+    }
+    read.payload = std::move(raw);
+  } else if (call.contains("args") && !call["args"].is_null()) {
+    read.payload = std::move(call["args"]);
+  }
+  return read;
+}
+
+struct ShellWindow;
+
+class GtkWindowControl : public WindowControl {
+ public:
+  explicit GtkWindowControl(ShellWindow& window) : window_(window) {}
+  std::optional<MonitorInfo> current_monitor() override;
+  Result<void> set_logical_size(std::uint32_t width, std::uint32_t height) override;
+  Result<void> center() override;
+
+ private:
+  ShellWindow& window_;
+};
+
+struct ShellWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkShell::Impl* shell = nullptr;
+  GtkWindowControl control{*this};
+  // Kept current as the window changes, and saved when it closes.
+  SavedWindowState state;
+  bool closing = false;
+};
+
+GdkMonitor* monitor_of(ShellWindow& window) {
+  GtkWidget* widget = GTK_WIDGET(window.window);
+  gtk_widget_realize(widget);
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  if (!surface) return nullptr;
+  return gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), surface);
+}
+
+std::optional<MonitorInfo> GtkWindowControl::current_monitor() {
+  GdkMonitor* monitor = monitor_of(window_);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+  // GDK measures in logical pixels; the monitor's size is asked for in physical ones.
+  return MonitorInfo{static_cast<std::uint32_t>(area.width * scale),
+                     static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
+}
+
+Result<void> GtkWindowControl::set_logical_size(std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0 || width > G_MAXINT || height > G_MAXINT)
+    return fail("unusable window size");
+  gtk_window_resize(window_.window, static_cast<int>(width), static_cast<int>(height));
+  window_.state.width = width;
+  window_.state.height = height;
+  return {};
+}
+
+Result<void> GtkWindowControl::center() {
+  GdkMonitor* monitor = monitor_of(window_);
+  if (!monitor) return fail("the window is on no monitor");
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  // The size just asked for, which the window may not have reached yet.
+  int x = area.x + (area.width - static_cast<int>(window_.state.width)) / 2;
+  int y = area.y + (area.height - static_cast<int>(window_.state.height)) / 2;
+  gtk_window_set_position(window_.window, GTK_WIN_POS_NONE);
+  gtk_window_move(window_.window, x, y);
+  window_.state.x = x;
+  window_.state.y = y;
+  return {};
+}
+
+bool on_some_monitor(GdkDisplay* display, const SavedWindowState& state) {
+  GdkRectangle wanted{state.x, state.y, static_cast<int>(state.width),
+                      static_cast<int>(state.height)};
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (gdk_rectangle_intersect(&wanted, &area, nullptr)) return true;
+  }
+  return false;
+}
+
+class GtkOperations : public ShellOperations {
+ public:
+  explicit GtkOperations(GtkShell::Impl& shell) : shell_(shell) {}
+  bool run(const ShellOperation& operation, const std::string& window_label,
+           const CallPayload& payload, Responder& respond) override;
+
+ private:
+  GtkShell::Impl& shell_;
+};
+
+}  // namespace
+
+struct GtkShell::Impl {
+  GtkShellOptions options;
+  std::vector<PluginRegistration> plugins;
+  ShellHooks hooks;
+  const AppConfig* config = nullptr;
+  std::thread::id main_thread = std::this_thread::get_id();
+
+  std::unique_ptr<AssetServer> assets;
+  std::unique_ptr<PageSource> page;
+  std::unique_ptr<ShellGrant> grant;
+  GtkOperations operations{*this};
+  WebKitWebContext* context = nullptr;
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+
+  // The window-state plug-in: its file, and the states to save at exit.
+  std::optional<std::filesystem::path> state_file;
+  WindowStates states;
+
+  explicit Impl(GtkShellOptions given) : options(std::move(given)) {}
+
+  bool has_plugin(PluginKind kind) const {
+    return std::any_of(plugins.begin(), plugins.end(),
+                       [&](const PluginRegistration& plugin) { return plugin.kind == kind; });
+  }
+
+  void post(std::function<void()> work) {
+    auto* boxed = new std::function<void()>(std::move(work));
+    auto call = [](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    };
+    auto release = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
+    // From the main thread g_main_context_invoke would run the work at once; it must wait
+    // until the current call has returned.
+    if (std::this_thread::get_id() == main_thread) {
+      g_idle_add_full(G_PRIORITY_DEFAULT, call, boxed, release);
+    } else {
+      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, call, boxed, release);
+    }
+  }
+
+  void window_event(const std::string& label, WindowEventKind kind) {
+    if (hooks.window_event) hooks.window_event({label, kind});
+  }
+
+  ShellWindow* find(std::string_view label) {
+    auto found = windows.find(label);
+    return found == windows.end() ? nullptr : found->second.get();
+  }
+
+  void capture_state(ShellWindow& window) {
+    window.state.visible = gtk_widget_get_visible(GTK_WIDGET(window.window));
+    window.state.decorated = gtk_window_get_decorated(window.window);
+    states[window.label] = window.state;
+  }
+
+  void save_states() {
+    if (!state_file) return;
+    for (auto& [label, window] : windows) capture_state(*window);
+    if (auto saved = write_window_states(*state_file, states); !saved)
+      std::fprintf(stderr, "[shell] window state not saved: %s\n", saved.error().c_str());
+  }
+
+  // The one close path: the system's close, the page's close and the end of an automation
+  // session all come here. The handler runs first and cannot keep the window open.
+  void close_window(const std::string& label) {
+    ShellWindow* window = find(label);
+    if (!window || window->closing) return;
+    window->closing = true;
+    window_event(label, WindowEventKind::CloseRequested);
+    if (state_file) capture_state(*window);
+    gtk_widget_destroy(GTK_WIDGET(window->window));
+    window_event(label, WindowEventKind::Destroyed);
+    windows.erase(label);
+    if (windows.empty()) gtk_main_quit();
+  }
+
+  void restart(Responder& respond) {
+    save_states();
+    auto restarted = restart_process(options.command_line);
+    respond(restarted.failure());
+  }
+
+  void create_window(const WindowConfig& config);
+  void restore_and_show(ShellWindow& window, const WindowConfig& config);
+  void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void serve_page(WebKitURISchemeRequest* request);
+};
+
+namespace {
+
+using Impl = GtkShell::Impl;
+
+bool GtkOperations::run(const ShellOperation& operation, const std::string& window_label,
+                        const CallPayload& payload, Responder& respond) {
+  ShellWindow* window = shell_.find(window_label);
+  if (!window) return false;
+  const json args =
+      std::holds_alternative<json>(payload) ? std::get<json>(payload) : json::object();
+  const std::string& plugin = operation.plugin;
+  const std::string& name = operation.name;
+  GtkWindow* gtk = window->window;
+  auto answer = [&](CommandReply reply) {
+    respond(std::move(reply));
+    return true;
+  };
+
+  if (plugin == "app") {
+    const AppConfig& config = *shell_.config;
+    if (name == "name") return answer(json(config.product_name));
+    if (name == "version") return answer(json(config.version));
+    if (name == "identifier") return answer(json(config.identifier));
+    return false;
+  }
+  if (plugin == "window") {
+    if (name == "is_maximized")
+      return answer(json(static_cast<bool>(gtk_window_is_maximized(gtk))));
+    if (name == "minimize") {
+      gtk_window_iconify(gtk);
+    } else if (name == "maximize") {
+      gtk_window_maximize(gtk);
+    } else if (name == "unmaximize") {
+      gtk_window_unmaximize(gtk);
+    } else if (name == "start_dragging") {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(gtk, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    } else if (name == "close") {
+      // Answered first: the page goes away with the window.
+      shell_.post([impl = &shell_, window_label] { impl->close_window(window_label); });
+    } else {
+      return false;
+    }
+    return answer(json(nullptr));
+  }
+  // The plug-ins' operations exist only when the program has registered the plug-in.
+  if (plugin == "dialog" && !shell_.has_plugin(PluginKind::Dialogs)) return false;
+  if (plugin == "process" && !shell_.has_plugin(PluginKind::Process)) return false;
+  if (plugin == "updater" && !shell_.has_plugin(PluginKind::Updater)) return false;
+  if (plugin == "dialog" && name == "open") {
+    show_open_dialog(gtk, args, std::move(respond));
+    return true;
+  }
+  if (plugin == "dialog" && name == "message") {
+    show_message_box(gtk, args, shell_.config->product_name, std::move(respond));
+    return true;
+  }
+  if (plugin == "process" && name == "restart") {
+    shell_.restart(respond);
+    return true;
+  }
+  if (plugin == "updater" && (name == "check" || name == "download" || name == "install" ||
+                              name == "download_and_install"))
+    return answer(fail(kUpdaterNotYet));
+  return false;
+}
+
+gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  // The size to restore is the window's own, not that of the maximised or full screen.
+  if (window->state.maximized || window->state.fullscreen) return FALSE;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window->window, &width, &height);
+  gtk_window_get_position(window->window, &window->state.x, &window->state.y);
+  window->state.width = static_cast<std::uint32_t>(width);
+  window->state.height = static_cast<std::uint32_t>(height);
+  window->shell->window_event(window->label, WindowEventKind::Resized);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  window->state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->window_event(window->label, WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->post([impl = window->shell, label = window->label] { impl->close_window(label); });
+  return TRUE;  // the close path destroys the window itself
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->post([impl = window->shell, label = window->label] { impl->close_window(label); });
+}
+
+// The web view stays on the page's origin: every other navigation and every new window is
+// refused. Links out go through the program's open_url command.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_page_origin(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<ShellWindow*>(data);
+  window->shell->on_bridge_message(*window, message, reply);
+  return TRUE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  static_cast<Impl*>(data)->serve_page(request);
+}
+
+WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  ShellWindow* window = impl->windows.empty() ? nullptr : impl->windows.begin()->second.get();
+  return window ? window->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, impl->config->product_name.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(impl->config->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), impl);
+}
+
+}  // namespace
+
+void Impl::serve_page(WebKitURISchemeRequest* request) {
+  PageAnswer answer = on_page_origin(webkit_uri_scheme_request_get_uri(request))
+                          ? page->answer(webkit_uri_scheme_request_get_path(request))
+                          : PageAnswer{404, "text/plain; charset=utf-8", "Not Found", {}};
+  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  // The type goes into the headers as well, or the page sees none.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (!answer.content_security_policy.empty())
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                answer.content_security_policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void Impl::on_bridge_message(ShellWindow& window, JSCValue* message,
+                             WebKitScriptMessageReply* reply) {
+  auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
+  // Only the page's own origin may talk to the program.
+  if (!on_page_origin(webkit_web_view_get_uri(window.view))) {
+    answer->answer(fail("calls are accepted from the page's own origin only"));
+    return;
+  }
+  auto read = read_bridge_message(message);
+  if (!read) {
+    answer->answer(read.failure());
+    return;
+  }
+  PageCall call{std::move(read->command), std::move(read->payload),
+                [answer](CommandReply result) { answer->answer(result); }};
+  route_bridge_call(hooks, *grant, operations, window.label, kPageOriginName, std::move(call));
+}
+
+void Impl::create_window(const WindowConfig& config) {
+  auto window = std::make_unique<ShellWindow>();
+  window->label = config.label;
+  window->shell = this;
+  window->state = SavedWindowState{0,
+                                   0,
+                                   config.width,
+                                   config.height,
+                                   config.maximized,
+                                   config.visible,
+                                   config.decorations,
+                                   config.fullscreen};
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window->window = GTK_WINDOW(widget);
+  gtk_window_set_title(window->window, config.title.c_str());
+  gtk_window_set_default_size(window->window, static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(config.min_width);
+  hints.min_height = static_cast<int>(config.min_height);
+  gtk_window_set_geometry_hints(window->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_decorated(window->window, config.decorations);
+  gtk_window_set_resizable(window->window, config.resizable);
+  gtk_window_set_deletable(window->window, config.closable);
+  gtk_window_set_focus_on_map(window->window, config.focus);
+  gtk_window_set_keep_above(window->window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window->window, config.skip_taskbar);
+  if (config.center) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+  if (config.maximized) gtk_window_maximize(window->window);
+  if (config.fullscreen) gtk_window_fullscreen(window->window);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string bridge = bridge_script(assets->origin());
+  std::string allowed = std::string(kPageOrigin) + "/*";
+  const char* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(sorelvian::on_bridge_message), window.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, std::string(kBridgeHandlerName).c_str(), nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, config.devtools);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page plays the audio it has just made without waiting for a click.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  window->view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "website-policies", policies, "is-controlled-by-automation",
+      static_cast<gboolean>(options.automation), nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  // Dark from the first frame, before the page has painted anything.
+  GdkRGBA background{14 / 255.0, 15 / 255.0, 17 / 255.0, 1.0};
+  webkit_web_view_set_background_color(window->view, &background);
+  gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(window->view));
+  gtk_widget_show(GTK_WIDGET(window->view));
+
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window.get());
+  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), window.get());
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), window.get());
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), window.get());
+  g_signal_connect(window->view, "close", G_CALLBACK(on_view_close), window.get());
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  std::string url = std::string(kPageOrigin) + "/" + config.url;
+  webkit_web_view_load_uri(window->view, url.c_str());
+
+  ShellWindow& created = *window;
+  windows.emplace(config.label, std::move(window));
+  restore_and_show(created, config);
+}
+
+// The window-state plug-in gives the window its saved state, and shows and focuses it when
+// nothing was saved or the saved window was visible.
+void Impl::restore_and_show(ShellWindow& window, const WindowConfig& config) {
+  auto saved = state_file ? states.find(window.label) : states.end();
+  if (saved == states.end()) {
+    if (config.visible || has_plugin(PluginKind::WindowState)) {
+      gtk_widget_show(GTK_WIDGET(window.window));
+      gtk_window_present(window.window);
+    }
+    return;
+  }
+  const SavedWindowState& state = saved->second;
+  GtkWindow* gtk = window.window;
+  gtk_window_resize(gtk, static_cast<int>(state.width), static_cast<int>(state.height));
+  window.state.width = state.width;
+  window.state.height = state.height;
+  // A position on a monitor that is gone would put the window out of reach.
+  if (on_some_monitor(gtk_widget_get_display(GTK_WIDGET(gtk)), state)) {
+    gtk_window_set_position(gtk, GTK_WIN_POS_NONE);
+    gtk_window_move(gtk, state.x, state.y);
+    window.state.x = state.x;
+    window.state.y = state.y;
+  }
+  gtk_window_set_decorated(gtk, state.decorated);
+  if (state.maximized) gtk_window_maximize(gtk);
+  if (state.fullscreen) gtk_window_fullscreen(gtk);
+  if (state.visible) {
+    gtk_widget_show(GTK_WIDGET(gtk));
+    gtk_window_present(gtk);
+  }
+}
+
+GtkShell::GtkShell(GtkShellOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::add_plugin(PluginRegistration plugin) {
+  impl_->plugins.push_back(std::move(plugin));
+}
+
+void GtkShell::install(ShellHooks hooks) {
+  impl_->hooks = std::move(hooks);
+}
+
+Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
+  Impl& impl = *impl_;
+  impl.main_thread = std::this_thread::get_id();
+  impl.config = &config;
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+
+  // On Linux the application's data and configuration folders are the same roaming folder.
+  std::vector<std::filesystem::path> scope;
+  for (const auto& entry : config.security.asset_scope) {
+    std::optional<std::filesystem::path> folder;
+    if (entry == "$TEMP/**") {
+      folder = temp_dir();
+    } else if (entry == "$APPDATA/**" || entry == "$APPCONFIG/**") {
+      folder = app.app_data_dir();
+    } else if (entry == "$HOME/**") {
+      folder = home_dir();
+    } else {
+      return fail("unknown asset scope entry " + entry);
+    }
+    if (folder) scope.push_back(*folder);
+  }
+  auto assets = AssetServer::start({AssetScope(scope), kPageOrigin});
+  if (!assets) return assets.failure();
+  impl.assets = std::move(*assets);
+  impl.page =
+      std::make_unique<PageSource>(config.page_files, config.security.csp, impl.assets->host());
+  impl.grant = std::make_unique<ShellGrant>(config.grant);
+
+  auto plugin = std::find_if(impl.plugins.begin(), impl.plugins.end(), [](const auto& entry) {
+    return entry.kind == PluginKind::WindowState;
+  });
+  if (plugin != impl.plugins.end()) {
+    if (auto folder = app.app_data_dir()) {
+      impl.state_file = *folder / plugin->state_file;
+      impl.states = read_window_states(*impl.state_file);
+    }
+  }
+
+  impl.context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(impl.context, kPageScheme, on_scheme_request, &impl,
+                                         nullptr);
+  if (impl.options.automation) {
+    webkit_web_context_set_automation_allowed(impl.context, TRUE);
+    g_signal_connect(impl.context, "automation-started", G_CALLBACK(on_automation_started), &impl);
+  }
+
+  for (const auto& window : config.windows) impl.create_window(window);
+  if (impl.hooks.setup) impl.hooks.setup(app);
+
+  gtk_main();
+
+  impl.save_states();
+  impl.assets.reset();
+  return 0;
+}
+
+void GtkShell::post_to_main(std::function<void()> work) {
+  impl_->post(std::move(work));
+}
+
+void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
+  std::string script = event_delivery_script(event, json_text(payload));
+  impl_->post([impl = impl_.get(), script = std::move(script)] {
+    for (auto& [label, window] : impl->windows)
+      webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+  });
+}
+
+WindowControl* GtkShell::window(std::string_view label) {
+  ShellWindow* window = impl_->find(label);
+  return window ? &window->control : nullptr;
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,39 @@
+#include "shell/process_restart.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace sorelvian {
+
+std::vector<std::string> current_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+Result<void> restart_process(const std::vector<std::string>& command_line) {
+  std::vector<char*> argv;
+  for (const auto& arg : command_line) argv.push_back(const_cast<char*>(arg.c_str()));
+  if (argv.empty()) argv.push_back(const_cast<char*>("sorelvian"));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  // The new program must not inherit this one's sockets, pipes and files.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv("/proc/self/exe", argv.data());
+  return fail(std::string("cannot restart the program: ") + std::strerror(errno));
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,74 @@
+#include "shell/window_state.h"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace sorelvian {
+namespace {
+
+using nlohmann::json;
+
+SavedWindowState read_entry(const json& entry) {
+  SavedWindowState state;
+  state.x = entry.at("x").get<std::int32_t>();
+  state.y = entry.at("y").get<std::int32_t>();
+  state.width = entry.at("width").get<std::uint32_t>();
+  state.height = entry.at("height").get<std::uint32_t>();
+  state.maximized = entry.at("maximized").get<bool>();
+  state.visible = entry.at("visible").get<bool>();
+  state.decorated = entry.at("decorated").get<bool>();
+  state.fullscreen = entry.at("fullscreen").get<bool>();
+  if (state.width == 0 || state.height == 0) throw std::invalid_argument("empty window size");
+  return state;
+}
+
+}  // namespace
+
+WindowStates read_window_states(const std::filesystem::path& file) {
+  WindowStates states;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return states;
+  std::stringstream text;
+  text << in.rdbuf();
+  json root = json::parse(text.str(), nullptr, false);
+  if (!root.is_object()) return states;
+  for (const auto& [label, entry] : root.items()) {
+    try {
+      states[label] = read_entry(entry);
+    } catch (const std::exception&) {
+      // Skipped: that window opens as on a first run.
+    }
+  }
+  return states;
+}
+
+Result<void> write_window_states(const std::filesystem::path& file, const WindowStates& states) {
+  json root = json::object();
+  for (const auto& [label, state] : states)
+    root[label] = {{"width", state.width},
+                   {"height", state.height},
+                   {"x", state.x},
+                   {"y", state.y},
+                   {"maximized", state.maximized},
+                   {"visible", state.visible},
+                   {"decorated", state.decorated},
+                   {"fullscreen", state.fullscreen}};
+  std::error_code error;
+  std::filesystem::create_directories(file.parent_path(), error);
+  if (error) return fail("cannot create " + file.parent_path().string() + ": " + error.message());
+  // Written beside and renamed over, so an interrupted save leaves the old state whole.
+  std::filesystem::path partial = file;
+  partial += ".partial";
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  out << root.dump();
+  out.close();
+  if (!out) return fail("cannot write " + partial.string());
+  std::filesystem::rename(partial, file, error);
+  if (error) return fail("cannot replace " + file.string() + ": " + error.message());
+  return {};
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,243 @@
+#include "speech/audio_library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+#include "platform/os_text.h"
+#include "speech/job_files.h"
+#include "speech/unicode_text.h"
+
+namespace sorelvian {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kDefaultLibrarySpeaker = "Pellarine";
+constexpr std::string_view kFinishedStatusLog = "Hoàn thành";
+constexpr std::array<std::string_view, 5> kAudioExtensions = {"wav", "mp3", "m4a", "ogg", "flac"};
+// Unfinished jobs, which the library lists until they hold an audio file.
+constexpr std::array<std::string_view, 4> kUnfinishedStatuses = {kStatusPlanning, kStatusGenerating,
+                                                                 kStatusRunning, kStatusFailed};
+
+std::string error_text(int error) {
+  return std::error_code(error, std::system_category()).message();
+}
+
+std::uint64_t milliseconds_since_1970(std::int64_t seconds, std::uint32_t nanoseconds) {
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * 1000 + nanoseconds / 1000000;
+}
+
+std::uint64_t now_milliseconds() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto count = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+// A folder's creation time, or now when the file system does not tell it.
+std::uint64_t folder_created_at(const fs::path& folder) {
+  struct statx info;
+  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BTIME, &info) != 0 ||
+      !(info.stx_mask & STATX_BTIME)) {
+    return now_milliseconds();
+  }
+  return milliseconds_since_1970(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
+}
+
+// The names in a folder in listing order, or the reason it cannot be listed.
+Result<std::vector<std::string>> list_names(const fs::path& folder) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return fail(error_text(errno));
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+std::optional<struct stat> status_of(const fs::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+std::uint32_t estimated_seconds(std::string_view text) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(
+      count_characters(text) / 15, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// What every entry of one job folder shares.
+struct FolderFacts {
+  std::string text;
+  std::string metadata_speaker;
+  JobState state;
+};
+
+FolderFacts read_folder_facts(const fs::path& folder) {
+  FolderFacts facts;
+  facts.state = read_job_state(folder);
+  auto metadata = read_job_metadata(folder);
+  facts.text = metadata.text.value_or("");
+  facts.metadata_speaker = metadata.speaker.value_or(std::string(kDefaultLibrarySpeaker));
+  if (facts.text.empty()) {
+    if (auto input = read_job_text(folder)) facts.text = std::string(trim_unicode_space(*input));
+  }
+  return facts;
+}
+
+void add_file_entries(const fs::path& folder, const std::vector<std::string>& names,
+                      const FolderFacts& facts, std::vector<AudioEntry>& entries) {
+  for (const auto& file_name : names) {
+    auto format = library_audio_format(file_name);
+    if (!format) continue;
+    const fs::path path = folder / file_name;
+    auto info = status_of(path);
+    if (!info || !S_ISREG(info->st_mode)) continue;
+    AudioEntry entry;
+    entry.id = path_to_text(path);
+    entry.name = is_valid_utf8(file_name) ? file_name : "";
+    entry.text = facts.text;
+    entry.speaker = facts.metadata_speaker;
+    entry.format = *format;
+    entry.size = static_cast<std::uint64_t>(info->st_size);
+    entry.duration = estimated_seconds(facts.text);
+    entry.created_at = milliseconds_since_1970(info->st_mtim.tv_sec,
+                                               static_cast<std::uint32_t>(info->st_mtim.tv_nsec));
+    entry.file_path = entry.id;
+    entry.status = facts.state.status.value_or(std::string(kStatusGenerated));
+    entry.process = facts.state.process.value_or(100);
+    entry.status_log = facts.state.status_log.value_or(std::string(kFinishedStatusLog));
+    entries.push_back(std::move(entry));
+  }
+}
+
+std::optional<AudioEntry> job_entry(const fs::path& folder, const std::string& folder_name,
+                                    const FolderFacts& facts) {
+  // A status read means config.json was there to read.
+  const auto& status = facts.state.status;
+  if (!status || std::find(kUnfinishedStatuses.begin(), kUnfinishedStatuses.end(), *status) ==
+                     kUnfinishedStatuses.end()) {
+    return std::nullopt;
+  }
+  AudioEntry entry;
+  entry.id = path_to_text(folder);
+  if (facts.state.file_name) {
+    entry.name = *facts.state.file_name;
+  } else {
+    entry.name = is_valid_utf8(folder_name) ? folder_name : "Audio";
+  }
+  entry.text = facts.text;
+  entry.speaker = facts.state.speaker.value_or(std::string(kDefaultLibrarySpeaker));
+  entry.format = std::string(kJobEntryFormat);
+  entry.created_at = folder_created_at(folder);
+  entry.file_path = entry.id;
+  entry.status = status;
+  entry.process = facts.state.process;
+  entry.status_log = facts.state.status_log;
+  return entry;
+}
+
+bool is_bookkeeping_name(std::string_view name) {
+  return name == kJobConfigFile || name == kJobMetadataFile || name == kJobTextFile ||
+         name == kGenerationPlanFile || is_job_temporary_file(name);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const AudioEntry& entry) {
+  auto optional_value = [](const auto& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+  };
+  nlohmann::ordered_json object;
+  object["id"] = entry.id;
+  object["name"] = entry.name;
+  object["text"] = entry.text;
+  object["speaker"] = entry.speaker;
+  object["format"] = entry.format;
+  object["size"] = entry.size;
+  object["duration"] = entry.duration;
+  object["createdAt"] = entry.created_at;
+  object["filePath"] = entry.file_path;
+  object["status"] = optional_value(entry.status);
+  object["process"] = optional_value(entry.process);
+  object["statusLog"] = optional_value(entry.status_log);
+  return object;
+}
+
+std::optional<std::string> library_audio_format(std::string_view file_name) {
+  if (file_name.starts_with("output_") || file_name.find(".tmp") != std::string_view::npos ||
+      file_name.find(".temp") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  // A name whose only full stop is its first character (".wav") has no extension.
+  auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  auto extension = file_name.substr(dot + 1);
+  if (!is_valid_utf8(extension)) return std::nullopt;
+  std::string lower = to_lower_unicode(extension);
+  if (std::find(kAudioExtensions.begin(), kAudioExtensions.end(), lower) == kAudioExtensions.end())
+    return std::nullopt;
+  return lower;
+}
+
+Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {
+  auto info = status_of(output_dir);
+  if (!info || !S_ISDIR(info->st_mode)) return std::vector<AudioEntry>{};
+  auto folder_names = list_names(output_dir);
+  if (!folder_names) return fail("Không đọc được thư mục: " + folder_names.error());
+
+  std::vector<AudioEntry> entries;
+  for (const auto& folder_name : *folder_names) {
+    const fs::path folder = output_dir / folder_name;
+    auto folder_info = status_of(folder);
+    if (!folder_info || !S_ISDIR(folder_info->st_mode)) continue;
+    auto names = list_names(folder);
+    if (!names) continue;
+    const FolderFacts facts = read_folder_facts(folder);
+    const std::size_t before = entries.size();
+    add_file_entries(folder, *names, facts, entries);
+    if (entries.size() == before) {
+      if (auto entry = job_entry(folder, folder_name, facts)) entries.push_back(std::move(*entry));
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const AudioEntry& a, const AudioEntry& b) {
+    return a.created_at > b.created_at;
+  });
+  return entries;
+}
+
+Result<void> delete_audio_file(const fs::path& file_path) {
+  auto info = status_of(file_path);
+  if (!info) return {};
+  if (S_ISREG(info->st_mode)) {
+    if (::unlink(file_path.c_str()) != 0) return fail("Không xóa được file: " + error_text(errno));
+    // A job folder left with nothing but its bookkeeping goes with its last audio file.
+    const fs::path folder = file_path.parent_path();
+    auto names = list_names(folder);
+    if (folder.empty() || !names) return {};
+    if (std::all_of(names->begin(), names->end(), is_bookkeeping_name)) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+    return {};
+  }
+  if (S_ISDIR(info->st_mode)) {
+    std::error_code error;
+    fs::remove_all(file_path, error);
+    if (error) return fail("Không xóa được thư mục: " + error.message());
+  }
+  return {};
+}
+
+}  // namespace sorelvian

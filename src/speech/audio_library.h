@@ -1,0 +1,56 @@
+#pragma once
+
+// The audio library: what the page shows of the user's output folder. scan_audio_files lists
+// every finished audio file in the job folders and every job that has not produced one yet,
+// newest first; delete_audio_file removes one audio file or one whole job folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+namespace sorelvian {
+
+// The format of an entry that stands for an unfinished job folder, not a playable file.
+inline constexpr std::string_view kJobEntryFormat = "PLANNING";
+
+struct AudioEntry {
+  std::string id;  // the file's (or job folder's) full path
+  std::string name;
+  std::string text;
+  std::string speaker;
+  std::string format;
+  std::uint64_t size = 0;
+  std::uint32_t duration = 0;    // seconds, estimated from the text
+  std::uint64_t created_at = 0;  // milliseconds since 1970
+  std::string file_path;         // same as id
+  std::optional<std::string> status;
+  std::optional<std::int32_t> process;
+  std::optional<std::string> status_log;
+};
+
+// The entry as the page reads it: camel-case keys in the record's order, null for what is
+// absent.
+nlohmann::ordered_json to_json(const AudioEntry& entry);
+
+// The lower-cased audio extension ("wav", "mp3", "m4a", "ogg" or "flac") of a file the library
+// lists, or none for a name it passes over: no such extension, a name beginning with
+// "output_" (the speech server's working files) or holding ".tmp" or ".temp".
+std::optional<std::string> library_audio_format(std::string_view file_name);
+
+// The entries of output_dir, newest first. An output folder that does not exist, or is no
+// folder, gives none; one that cannot be listed fails. Whatever else cannot be read is
+// passed over.
+Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& output_dir);
+
+// Deletes a file, then its folder when nothing but job bookkeeping files remain there; or a
+// whole folder. A path where nothing is does nothing.
+Result<void> delete_audio_file(const std::filesystem::path& file_path);
+
+}  // namespace sorelvian

@@ -1,0 +1,187 @@
+#include "speech/server_lifecycle.h"
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/shared_state.h"
+#include "speech/model_checks.h"
+#include "speech/server_api.h"
+#include "speech/server_launch.h"
+
+namespace sorelvian {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kReadinessRequestTimeout = 2s;
+constexpr auto kReadinessPause = 2s;
+constexpr const char* kLifecycleEvent = "tts-lifecycle";
+
+// Whether a start sequence is under way. Guarded by the ServerHandle mutex, so that testing
+// the slot, claiming a start and filling the slot never race.
+struct ServerStartClaim {
+  bool running = false;
+};
+
+ServerStartClaim& start_claim(const AppHandle& app) {
+  if (auto claim = app.registry().find<ServerStartClaim>()) return *claim;
+  // Two first callers may race here; the registry keeps whichever came first.
+  (void)app.registry().manage(std::make_shared<ServerStartClaim>());
+  return *app.registry().find<ServerStartClaim>();
+}
+
+bool holds_live_server(ServerHandle& server) {
+  return server.process && !server.process->try_wait();
+}
+
+// Claims the right to run the start sequence: refused while another sequence runs or a live
+// server is stored.
+bool claim_start(const AppHandle& app) {
+  auto& claim = start_claim(app);
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  if (claim.running || holds_live_server(server)) return false;
+  claim.running = true;
+  return true;
+}
+
+void release_start(const AppHandle& app) {
+  auto& claim = start_claim(app);
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  claim.running = false;
+}
+
+void emit_lifecycle(const AppHandle& app, json payload) {
+  app.emit(kLifecycleEvent, payload);
+}
+
+std::string exit_code_text(const ExitStatus& status) {
+  return status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
+}
+
+// Whether a /health request got a 2xx reply; its body is not read.
+Task<bool> health_answers(const AppHandle& app, const HttpClient& client) {
+  co_return co_await run_blocking(app.runtime().blocking_pool(), [&] {
+    HttpRequest request;
+    request.url = server_url("/health");
+    request.timeout = kReadinessRequestTimeout;
+    long status = 0;
+    auto reply = client.stream(
+        request,
+        [&](const HttpResponseHead& head) {
+          status = head.status;
+          return false;
+        },
+        nullptr);
+    if (reply && status == 0) status = reply->status;
+    return reply.ok() && status >= 200 && status < 300;
+  });
+}
+
+// Steps 1 to 6: the caller holds the claim, which is given back here.
+Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient client,
+                              ServerStartSettings settings) {
+  emit_lifecycle(app, {{"event", "server_starting"}});
+  co_await kill_stale_server();
+
+  auto child = spawn_server(settings.origin, token);
+  if (!child) {
+    std::cerr << ("[quelto] spawn server failed: " + child.error() + "\n");
+    release_start(app);
+    emit_lifecycle(app, {{"event", "server_error"}, {"message", child.error()}});
+    co_return;
+  }
+
+  auto ready = co_await wait_ready(app, client, *child, settings.readiness_limit_seconds);
+  if (!ready) {
+    std::cerr << ("[quelto] server ready failed: " + ready.error() + "\n");
+    (void)child->kill();
+    release_start(app);
+    emit_lifecycle(app, {{"event", "server_error"}, {"message", ready.error()}});
+    co_return;
+  }
+
+  emit_lifecycle(app, {{"event", "server_ready"}, {"message", "TTS server sẵn sàng"}});
+  auto& server = app.state<ServerHandle>();
+  auto& claim = start_claim(app);
+  std::lock_guard lock(server.mutex);
+  // A handle already here belongs to a process that has ended; dropping it ends nothing.
+  server.process = std::move(child).value();
+  claim.running = false;
+}
+
+}  // namespace
+
+ServerStartSettings default_start_settings(const AppHandle& app) {
+  return {discovery_origin(app), kReadinessLimitSeconds};
+}
+
+Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client, ChildProcess& child,
+                              int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  for (;;) {
+    if (co_await health_answers(app, client)) co_return Result<void>();
+    if (auto ended = child.try_wait())
+      co_return fail("Server process thoát sớm (code: " + exit_code_text(*ended) +
+                     "). Xem quelto_server.log");
+    if (std::chrono::steady_clock::now() >= deadline)
+      co_return fail("Server không sẵn sàng sau " + std::to_string(limit_seconds) +
+                     "s — xem quelto_server.log");
+    co_await sleep_for(kReadinessPause);
+  }
+}
+
+Task<void> server_lifecycle_task(AppHandle app, std::string token, HttpClient client) {
+  auto settings = default_start_settings(app);
+  co_await server_lifecycle_task(std::move(app), std::move(token), std::move(client),
+                                 std::move(settings));
+}
+
+Task<void> server_lifecycle_task(AppHandle app, std::string token, HttpClient client,
+                                 ServerStartSettings settings) {
+  // A start asked for while another sequence waits joins that one: a second sweep would
+  // end the first sequence's server as soon as it listens.
+  if (!claim_start(app)) co_return;
+  co_await run_start_sequence(std::move(app), std::move(token), std::move(client),
+                              std::move(settings));
+}
+
+Task<void> autostart_task(AppHandle app, std::string token, HttpClient client) {
+  auto settings = default_start_settings(app);
+  co_await autostart_task(std::move(app), std::move(token), std::move(client), std::move(settings));
+}
+
+Task<void> autostart_task(AppHandle app, std::string token, HttpClient client,
+                          ServerStartSettings settings) {
+  bool python_ready = python_runtime_ready(settings.origin);
+  bool base_model_ready = installed_under_any(model_roots(settings.origin), base_model_installed);
+  if (!python_ready || !base_model_ready) {
+    std::cerr << "[quelto] Local dependencies missing. Waiting for user setup.\n";
+    emit_lifecycle(app, {{"base_model_ready", base_model_ready},
+                         {"event", "need_setup"},
+                         {"python_ready", python_ready}});
+    co_return;
+  }
+  co_await server_lifecycle_task(std::move(app), std::move(token), std::move(client),
+                                 std::move(settings));
+}
+
+void start_tts_server(const AppHandle& app) {
+  const std::string token = app.state<ServerToken>().value;
+  const HttpClient client = app.state<HttpClient>();
+  app.runtime().spawn(server_lifecycle_task(app, token, client));
+}
+
+void tts_shutdown(const AppHandle& app) {
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  if (server.process) (void)server.process->kill();
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,226 @@
+#include "speech/synthesis_stream.h"
+
+#include <limits>
+#include <utility>
+
+namespace sorelvian {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+struct BlockEnd {
+  std::size_t position;
+  std::size_t length;
+};
+
+// The first "\n\n" anywhere in the buffer wins over an earlier "\r\n\r\n". `searched` is how
+// much of the buffer an earlier search has already found free of both.
+std::optional<BlockEnd> find_block_end(std::string_view buffer, std::size_t searched) {
+  if (auto lf = buffer.find("\n\n", searched >= 1 ? searched - 1 : 0); lf != std::string_view::npos)
+    return BlockEnd{lf, 2};
+  if (auto crlf = buffer.find("\r\n\r\n", searched >= 3 ? searched - 3 : 0);
+      crlf != std::string_view::npos)
+    return BlockEnd{crlf, 4};
+  return std::nullopt;
+}
+
+// The rest of the next line of the block that starts with "data: " or "data:"; other lines
+// (event names, identifiers, comments) are skipped. A "\r" before a line break goes with it.
+std::optional<std::string_view> next_sse_data_line(std::string_view& lines) {
+  while (!lines.empty()) {
+    auto end = lines.find('\n');
+    std::string_view line = lines.substr(0, end);
+    if (end == std::string_view::npos) {
+      lines = {};
+    } else {
+      lines.remove_prefix(end + 1);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+    }
+    if (line.starts_with("data: ")) return line.substr(6);
+    if (line.starts_with("data:")) return line.substr(5);
+  }
+  return std::nullopt;
+}
+
+// nlohmann's texts start with an internal tag ("[json.exception.parse_error.101] ").
+std::string parse_error_text(const nlohmann::json::parse_error& error) {
+  std::string_view text = error.what();
+  if (text.starts_with('[')) {
+    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+const std::string* text_member(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return found->get_ptr<const std::string*>();
+}
+
+std::string text_member_or(const nlohmann::json& object, const char* key, std::string fallback) {
+  const std::string* text = text_member(object, key);
+  return text ? *text : std::move(fallback);
+}
+
+// A JSON integer within the 64-bit signed range, cut to its low 32 bits; else 0.
+std::int32_t percent_of(const nlohmann::json& object) {
+  auto found = object.find("percent");
+  if (found == object.end() || !found->is_number_integer()) return 0;
+  if (found->is_number_unsigned() &&
+      found->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(found->get<std::int64_t>()));
+}
+
+// The folder `levels` steps above the path, when every step has a parent.
+std::optional<std::filesystem::path> ancestor(std::filesystem::path path, int levels) {
+  for (int i = 0; i < levels; ++i) {
+    auto parent = path.parent_path();
+    if (parent.empty() || parent == path) return std::nullopt;
+    path = std::move(parent);
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string Utf8StreamDecoder::decode(std::string_view chunk) {
+  std::string out;
+  out.reserve(pending_.size() + chunk.size());
+  for (char c : chunk) {
+    auto byte = static_cast<unsigned char>(c);
+    if (needed_ > 0) {
+      if (byte >= low_ && byte <= high_) {
+        pending_ += c;
+        low_ = 0x80;
+        high_ = 0xBF;
+        if (--needed_ == 0) {
+          out += pending_;
+          pending_.clear();
+        }
+        continue;
+      }
+      // The character broke off: the bytes it had so far are one invalid sequence, and this
+      // byte starts afresh.
+      out += kReplacement;
+      pending_.clear();
+      needed_ = 0;
+    }
+    start(byte, out);
+  }
+  return out;
+}
+
+void Utf8StreamDecoder::start(unsigned char byte, std::string& out) {
+  if (byte < 0x80) {
+    out += static_cast<char>(byte);
+    return;
+  }
+  low_ = 0x80;
+  high_ = 0xBF;
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    needed_ = 1;
+  } else if (byte == 0xE0) {
+    needed_ = 2;
+    low_ = 0xA0;  // no overlong forms
+  } else if ((byte >= 0xE1 && byte <= 0xEC) || byte == 0xEE || byte == 0xEF) {
+    needed_ = 2;
+  } else if (byte == 0xED) {
+    needed_ = 2;
+    high_ = 0x9F;  // no surrogates
+  } else if (byte == 0xF0) {
+    needed_ = 3;
+    low_ = 0x90;
+  } else if (byte >= 0xF1 && byte <= 0xF3) {
+    needed_ = 3;
+  } else if (byte == 0xF4) {
+    needed_ = 3;
+    high_ = 0x8F;  // nothing above U+10FFFF
+  } else {
+    out += kReplacement;
+    return;
+  }
+  pending_.assign(1, static_cast<char>(byte));
+}
+
+bool reply_head_arrived(bool head_seen, const std::string& client_error) {
+  return head_seen || !client_error.starts_with("error sending request");
+}
+
+SynthesisStreamReader::SynthesisStreamReader(std::optional<std::filesystem::path> job_folder,
+                                             Handlers handlers)
+    : handlers_(std::move(handlers)), job_folder_(std::move(job_folder)) {}
+
+bool SynthesisStreamReader::feed(std::string_view chunk) {
+  if (stopped_) return false;
+  const std::size_t searched = buffer_.size();
+  buffer_ += decoder_.decode(chunk);
+  std::string_view rest = buffer_;
+  std::size_t consumed = 0;
+  // Only the first search can skip what the last call already looked at.
+  std::size_t skip = searched;
+  while (!stopped_) {
+    auto end = find_block_end(rest, skip);
+    if (!end) break;
+    handle_block(rest.substr(0, end->position));
+    consumed += end->position + end->length;
+    rest.remove_prefix(end->position + end->length);
+    skip = 0;
+  }
+  buffer_.erase(0, consumed);
+  return !stopped_;
+}
+
+void SynthesisStreamReader::handle_block(std::string_view block) {
+  std::string data;
+  bool first = true;
+  while (auto part = next_sse_data_line(block)) {
+    if (!first) data += '\n';
+    data += *part;
+    first = false;
+  }
+  if (data.empty()) return;
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(data);
+  } catch (const nlohmann::json::parse_error& error) {
+    handlers_.log_line("[sse] bad JSON (" + parse_error_text(error) + "): " + data);
+    return;
+  }
+  handle_event(value);
+}
+
+void SynthesisStreamReader::handle_event(const nlohmann::json& value) {
+  const std::string* event = value.is_object() ? text_member(value, "event") : nullptr;
+  if (event && *event == "progress") {
+    if (job_folder_)
+      handlers_.record_status(
+          {*job_folder_, "generating", text_member_or(value, "message", ""), percent_of(value)});
+  } else if (event && *event == "segment") {
+    learn_job_folder(value, 2);
+  } else if (event && *event == "paragraph") {
+    learn_job_folder(value, 1);
+  } else if (event && *event == "done") {
+    const std::string* merged = text_member(value, "merged_path");
+    merged_path_ = merged ? std::optional<std::string>(*merged) : std::nullopt;
+    stopped_ = true;
+  } else if (event && *event == "error") {
+    error_message_ = text_member_or(value, "message", "Server synthesis error");
+    if (job_folder_) handlers_.record_status({*job_folder_, "failed", *error_message_, 0});
+    stopped_ = true;
+  }
+  handlers_.forward(value);
+}
+
+// A segment file lies in a sub-folder of the job folder, a paragraph file directly in it.
+void SynthesisStreamReader::learn_job_folder(const nlohmann::json& value, int levels_up) {
+  if (job_folder_) return;
+  const std::string* path = text_member(value, "path");
+  if (!path) return;
+  auto folder = ancestor(*path, levels_up);
+  if (!folder) return;
+  job_folder_ = std::move(*folder);
+  handlers_.record_status({*job_folder_, "generating", text_member_or(value, "message", ""), 0});
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,84 @@
+#include "speech/voice_import.h"
+
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <system_error>
+
+#include "speech/download.h"
+#include "speech/zip_extract.h"
+#include "speech/zip_reader.h"
+
+namespace sorelvian {
+namespace {
+
+struct VoiceLayout {
+  std::string_view prefix;
+  std::size_t min_parts;
+  std::size_t id_part;
+};
+
+// Compared byte for byte: another letter case or "\" as separator does not fit.
+constexpr VoiceLayout kVoiceLayouts[] = {
+    {"01_Model/RVC/", 4, 2},
+    {"01_Model/Sorelvian_Voice_Model/Refer_audio/", 5, 3},
+};
+
+std::string voice_id_of(std::string_view name) {
+  for (const auto& layout : kVoiceLayouts) {
+    if (!name.starts_with(layout.prefix)) continue;
+    auto parts = split_entry_name(name);
+    if (parts.size() >= layout.min_parts && !parts[layout.id_part].empty())
+      return std::string(parts[layout.id_part]);
+  }
+  return {};
+}
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Result<std::string> detect_voice_id_in_zip(const std::filesystem::path& archive) {
+  auto opened = ZipArchive::open(archive);
+  if (!opened) return opened.failure();
+  for (std::size_t i = 0; i < opened->size(); ++i) {
+    auto entry = opened->open_entry(i);
+    if (!entry)
+      return fail("Không thể đọc file zip ở index " + std::to_string(i) + ": " + entry.error());
+    if (auto id = voice_id_of(entry->info().name); !id.empty()) return id;
+  }
+  return fail(
+      "Không tìm thấy cấu trúc giọng đọc hợp lệ trong file ZIP (thiếu thư mục RVC hoặc "
+      "Refer_audio)");
+}
+
+Task<Result<std::string>> import_voice_model(std::string zip_path, AppHandle app) {
+  const std::filesystem::path archive(zip_path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(archive, error))
+    co_return fail("File ZIP không tồn tại hoặc không phải là file hợp lệ.");
+
+  auto voice_id = detect_voice_id_in_zip(archive);
+  if (!voice_id) co_return voice_id.failure();
+  say("[import] Phát hiện voice_id trong ZIP: " + *voice_id);
+
+  auto folder = local_data_folder(app);
+  if (!folder) co_return folder.failure();
+  say("[import] Giải nén giọng đọc vào AppData...");
+
+  Result<void> unpacked;
+  try {
+    unpacked = co_await run_blocking(app.runtime().blocking_pool(), [&] {
+      return extract_zip(archive, *folder, extract_progress_to_page(app));
+    });
+  } catch (const std::exception& thrown) {
+    co_return fail(std::string("Lỗi chạy thread giải nén: ") + thrown.what());
+  }
+  if (!unpacked) co_return unpacked.failure();
+  co_return *voice_id;
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,40 @@
+#pragma once
+
+// The unpacker shared by the dependency downloads and the voice import: every entry of a zip
+// archive, in the order of its central directory, lands under the destination folder and
+// never outside it.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.h"
+
+namespace sorelvian {
+
+// How far the unpacking is: the entry's name as the archive stores it (folders with their
+// trailing "/") and the share of entries done.
+struct ExtractProgress {
+  std::string current_file;
+  std::uint32_t percent = 0;
+};
+
+// {"current_file": ..., "percent": ..., "phase": "extracting"}
+nlohmann::ordered_json extract_progress_json(const ExtractProgress& progress);
+
+using ExtractProgressSink = std::function<void(const ExtractProgress&)>;
+
+// Unpacks the archive under the destination, creating it and any missing folders. Reports
+// progress at every tenth entry index and at the last. Entries whose names hold a NUL, are
+// absolute or climb above the destination are skipped without a report; a symbolic-link entry
+// is made only when its target stays inside the destination, and no symbolic link below the
+// destination is ever followed while writing. Unix permission bits are kept (without the
+// set-id and sticky bits). Blocks; the first failure ends it, leaving what was written.
+Result<void> extract_zip(const std::filesystem::path& archive,
+                         const std::filesystem::path& destination,
+                         const ExtractProgressSink& on_progress);
+
+}  // namespace sorelvian

@@ -1,0 +1,264 @@
+#include "speech/zip_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace sorelvian {
+namespace {
+
+constexpr std::uint16_t kMethodZstd = 93;
+constexpr std::size_t kReadBuffer = 256 * 1024;
+
+std::string errno_text(int error) {
+  return std::generic_category().message(error);
+}
+
+std::string error_text(zip_error_t* error) {
+  return zip_error_strerror(error);
+}
+
+std::string error_code_text(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = error_text(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+// Little-endian fields of the zip headers.
+std::uint64_t field(const unsigned char* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | at[i];
+  return value;
+}
+
+bool read_at(int fd, std::uint64_t offset, std::size_t length, std::vector<unsigned char>& out) {
+  out.resize(length);
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(fd, out.data() + done, length - done, off_t(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += std::size_t(got);
+  }
+  return true;
+}
+
+// The entries' names byte for byte, read straight from the central directory (zip64 too).
+// None when the directory cannot be found this simple way; the names are then taken as
+// libzip gives them.
+std::optional<std::vector<std::string>> read_raw_names(int fd) {
+  constexpr std::size_t kEndRecord = 22, kMaxComment = 0xFFFF, kZip64Locator = 20;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || std::uint64_t(status.st_size) < kEndRecord) return std::nullopt;
+  const std::uint64_t file_size = std::uint64_t(status.st_size);
+  const std::size_t tail_size =
+      std::size_t(std::min<std::uint64_t>(file_size, kEndRecord + kMaxComment + kZip64Locator));
+  const std::uint64_t tail_start = file_size - tail_size;
+  std::vector<unsigned char> tail;
+  if (!read_at(fd, tail_start, tail_size, tail)) return std::nullopt;
+
+  // The last end record whose comment reaches exactly to the end of the file.
+  std::optional<std::size_t> end_at;
+  for (std::size_t at = tail_size - kEndRecord + 1; at-- > 0;) {
+    if (field(&tail[at], 4) == 0x06054b50 &&
+        at + kEndRecord + field(&tail[at + 20], 2) == tail_size) {
+      end_at = at;
+      break;
+    }
+  }
+  if (!end_at) return std::nullopt;
+  const unsigned char* end = &tail[*end_at];
+  std::uint64_t count = field(end + 10, 2);
+  std::uint64_t directory_size = field(end + 12, 4);
+  std::uint64_t directory_offset = field(end + 16, 4);
+  if (count == 0xFFFF || directory_size == 0xFFFFFFFF || directory_offset == 0xFFFFFFFF) {
+    const std::uint64_t end_offset = tail_start + *end_at;
+    std::vector<unsigned char> locator, record;
+    if (end_offset < kZip64Locator ||
+        !read_at(fd, end_offset - kZip64Locator, kZip64Locator, locator) ||
+        field(locator.data(), 4) != 0x07064b50)
+      return std::nullopt;
+    const std::uint64_t record_offset = field(locator.data() + 8, 8);
+    if (record_offset > file_size || !read_at(fd, record_offset, 56, record) ||
+        field(record.data(), 4) != 0x06064b50)
+      return std::nullopt;
+    count = field(record.data() + 32, 8);
+    directory_size = field(record.data() + 40, 8);
+    directory_offset = field(record.data() + 48, 8);
+  }
+  constexpr std::size_t kEntryHeader = 46;
+  if (directory_offset > file_size || directory_size > file_size - directory_offset ||
+      count > directory_size / kEntryHeader)
+    return std::nullopt;
+
+  std::vector<unsigned char> directory;
+  if (!read_at(fd, directory_offset, std::size_t(directory_size), directory)) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(std::size_t(count));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (directory.size() - at < kEntryHeader || field(&directory[at], 4) != 0x02014b50)
+      return std::nullopt;
+    const std::size_t name_length = field(&directory[at + 28], 2);
+    const std::size_t rest =
+        name_length + field(&directory[at + 30], 2) + field(&directory[at + 32], 2);
+    if (directory.size() - at - kEntryHeader < rest) return std::nullopt;
+    names.emplace_back(reinterpret_cast<const char*>(&directory[at + kEntryHeader]), name_length);
+    at += kEntryHeader + rest;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_entry_name(std::string_view name) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t slash = name.find('/', start);
+    parts.push_back(name.substr(start, slash - start));
+    if (slash == std::string_view::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+bool ZipEntryInfo::is_symlink() const {
+  return unix_mode && S_ISLNK(*unix_mode);
+}
+
+void ZipArchive::Closer::operator()(zip* archive) const {
+  zip_discard(archive);
+}
+
+ZipArchive::ZipArchive(std::unique_ptr<zip, Closer> archive,
+                       std::vector<std::optional<std::string>> raw)
+    : archive_(std::move(archive)), raw_names_(std::move(raw)) {}
+
+ZipArchive::~ZipArchive() = default;
+
+Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("Không thể mở file zip: " + errno_text(errno));
+  auto raw = read_raw_names(fd);
+
+  // libzip takes over the descriptor only when it succeeds.
+  int code = 0;
+  zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
+  if (!archive) {
+    ::close(fd);
+    return fail("Không thể đọc file zip: " + error_code_text(code));
+  }
+  std::unique_ptr<zip, Closer> owned(archive);
+  zip_int64_t count = zip_get_num_entries(archive, 0);
+  if (count < 0) return fail("Không thể đọc file zip: " + error_text(zip_get_error(archive)));
+
+  std::vector<std::optional<std::string>> names(static_cast<std::size_t>(count));
+  // The direct reading counts only when it found the same entries as libzip.
+  if (raw && raw->size() == names.size()) std::move(raw->begin(), raw->end(), names.begin());
+  return ZipArchive(std::move(owned), std::move(names));
+}
+
+Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
+  zip* archive = archive_.get();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
+    return fail(error_text(zip_get_error(archive)));
+
+  ZipEntryInfo info;
+  info.name = stat.name ? stat.name : "";
+  info.name_has_nul = raw_names_[index] && raw_names_[index]->find('\0') != std::string::npos;
+  info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+      system == ZIP_OPSYS_UNIX)
+    info.unix_mode = attributes >> 16;
+
+  const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == kMethodZstd;
+  if (zstd && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+    return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
+  zip_file* file = zip_fopen_index(archive, index, zstd ? ZIP_FL_COMPRESSED : 0);
+  if (!file) return fail(error_text(zip_get_error(archive)));
+  const std::uint32_t crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
+  return ZipEntry(file, std::move(info), zstd, crc);
+}
+
+ZipEntry::ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc)
+    : file_(file), info_(std::move(info)), zstd_(zstd), crc_(crc) {}
+
+ZipEntry::ZipEntry(ZipEntry&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)),
+      info_(std::move(other.info_)),
+      zstd_(other.zstd_),
+      crc_(other.crc_) {}
+
+ZipEntry& ZipEntry::operator=(ZipEntry&& other) noexcept {
+  if (this != &other) {
+    if (file_) zip_fclose(file_);
+    file_ = std::exchange(other.file_, nullptr);
+    info_ = std::move(other.info_);
+    zstd_ = other.zstd_;
+    crc_ = other.crc_;
+  }
+  return *this;
+}
+
+ZipEntry::~ZipEntry() {
+  if (file_) zip_fclose(file_);
+}
+
+Result<void> ZipEntry::read(const ZipChunkSink& sink) {
+  if (zstd_) return read_zstd(sink);
+  std::vector<char> buffer(kReadBuffer);
+  for (;;) {
+    zip_int64_t got = zip_fread(file_, buffer.data(), buffer.size());
+    if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+    if (got == 0) return {};
+    if (auto taken = sink(std::string_view(buffer.data(), std::size_t(got))); !taken) return taken;
+  }
+}
+
+Result<void> ZipEntry::read_zstd(const ZipChunkSink& sink) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!context) return fail("zstd: out of memory");
+  std::vector<char> input(kReadBuffer);
+  std::vector<char> output(ZSTD_DStreamOutSize());
+  std::uint64_t produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // Zero when the last frame was read to its end.
+  std::size_t pending = 0;
+  for (;;) {
+    zip_int64_t got = zip_fread(file_, input.data(), input.size());
+    if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+    if (got == 0) break;
+    ZSTD_inBuffer in{input.data(), std::size_t(got), 0};
+    ZSTD_outBuffer out{output.data(), output.size(), 0};
+    // A full output buffer may leave more in the decoder, so go on until it is drained.
+    while (in.pos < in.size || out.pos == out.size) {
+      out.pos = 0;
+      pending = ZSTD_decompressStream(context.get(), &out, &in);
+      if (ZSTD_isError(pending)) return fail(std::string("zstd: ") + ZSTD_getErrorName(pending));
+      produced += out.pos;
+      if (produced > info_.size) return fail("zstd: data longer than the entry states");
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(output.data()), uInt(out.pos));
+      if (out.pos > 0)
+        if (auto taken = sink(std::string_view(output.data(), out.pos)); !taken) return taken;
+    }
+  }
+  if (pending != 0) return fail("zstd: data ends inside a frame");
+  if (produced != info_.size) return fail("zstd: data shorter than the entry states");
+  if (std::uint32_t(crc) != crc_) return fail(error_code_text(ZIP_ER_CRC));
+  return {};
+}
+
+}  // namespace sorelvian

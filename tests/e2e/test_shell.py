@@ -1,0 +1,287 @@
+"""End to end: the real program under Xvfb on a 1920 x 1080 screen, with a fresh home folder,
+driven through WebKitWebDriver in the program's automation mode.
+
+    test_shell.py --program build/sorelvian --page-dist build/web/dist --artifacts DIR
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import SCREEN, Display, Home, Program, wait_for  # noqa: E402
+
+OPTIONS = None
+DISPLAY = None
+
+# A function body for execute_async: invokes through the bridge and answers ["ok", value] or
+# ["err", failure] so that a rejection's type can be checked too.
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.__shell.invoke(arguments[0], arguments[1]).then(
+  (value) => done(["ok", value]),
+  (failure) => done(["err", typeof failure === "string" ? failure : "not a text: " + failure]));
+"""
+
+
+def setUpModule():
+    global DISPLAY
+    os.makedirs(OPTIONS.artifacts, exist_ok=True)
+    DISPLAY = Display(OPTIONS.artifacts)
+
+
+def tearDownModule():
+    if DISPLAY:
+        DISPLAY.close()
+
+
+def start(home, name):
+    return Program(OPTIONS.program, DISPLAY, home, os.path.join(OPTIONS.artifacts, name + ".log"))
+
+
+def invoke(program, command, args=None):
+    return program.session.execute_async(INVOKE, command, {} if args is None else args)
+
+
+def close_and_wait(program, home):
+    """The normal close: the session's end closes the window, and the program saves its state."""
+    try:
+        program.close()
+        wait_for(lambda: os.path.exists(home.window_state_file), 20, "the window state file")
+    finally:
+        program.stop()
+
+
+def write_silent_wav(path, seconds, rate=44100):
+    """A mono 16-bit WAV of silence, sparse on disk however long it is."""
+    size = seconds * rate * 2
+    with open(path, "wb") as file:
+        file.write(b"RIFF" + struct.pack("<I", 36 + size) + b"WAVEfmt " +
+                   struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16) +
+                   b"data" + struct.pack("<I", size))
+        file.truncate(44 + size)
+
+
+class WindowAndItsState(unittest.TestCase):
+    def test_first_run_size_then_the_saved_state_at_the_next_start(self):
+        home = Home()
+        self.addCleanup(home.remove)
+
+        program = start(home, "first-run")
+        # Three quarters of 1920 x 1080, centred.
+        expected = {"x": 240, "y": 135, "width": 1440, "height": 810}
+        wait_for(lambda: program.session.window_rect() == expected, 10, "the first-run size")
+        self.assertEqual(program.session.execute("return [innerWidth, innerHeight]"), [1440, 810])
+        program.session.screenshot(os.path.join(OPTIONS.artifacts, "first-run.png"))
+        close_and_wait(program, home)
+
+        with open(home.window_state_file) as file:
+            saved = json.load(file)
+        self.assertEqual(saved["main"], {"width": 1440, "height": 810, "x": 240, "y": 135,
+                                         "maximized": False, "visible": True,
+                                         "decorated": False, "fullscreen": False})
+
+        # As if the user had moved and resized the window before closing it.
+        saved["main"].update(width=1300, height=760, x=100, y=50)
+        with open(home.window_state_file, "w") as file:
+            json.dump(saved, file)
+        program = start(home, "second-run")
+        self.addCleanup(program.stop)
+        restored = {"x": 100, "y": 50, "width": 1300, "height": 760}
+        wait_for(lambda: program.session.window_rect() == restored, 10, "the restored state")
+        # The first-run sizing does not come after it.
+        time.sleep(1)
+        self.assertEqual(program.session.window_rect(), restored)
+        close_and_wait(program, home)
+
+
+class PageAndBridge(unittest.TestCase):
+    """One program for the page's checks; the window is minimised only by the last of them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.home = Home()
+        cls.outside = tempfile.mkdtemp(prefix="sorelvian-e2e-outside-")
+        cls.program = start(cls.home, "page")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.home.remove()
+        shutil.rmtree(cls.outside, ignore_errors=True)
+
+    def execute(self, script, *args):
+        return self.program.session.execute(script, *args)
+
+    def test_background_is_dark_without_the_script_or_the_style_sheet(self):
+        dark = "rgb(14, 15, 17)"
+        # The document's own inline style carries this load's nonce in place of the placeholder.
+        nonce = self.execute("return document.querySelector('head style').nonce")
+        self.assertRegex(nonce, r"^[A-Za-z0-9+/]{22}==$")
+        self.assertNotIn("__SHELL_STYLE_NONCE__", self.execute("return document.documentElement.outerHTML"))
+        colours = self.execute("""
+          document.querySelectorAll('link[rel=stylesheet]').forEach((link) => link.remove());
+          document.getElementById('root').replaceChildren();
+          return [getComputedStyle(document.documentElement).backgroundColor,
+                  getComputedStyle(document.body).backgroundColor,
+                  getComputedStyle(document.body).margin];""")
+        self.assertEqual(colours, [dark, dark, "0px"])
+
+    def test_policy_stops_inline_scripts_and_lets_inline_styles_through(self):
+        outcome = self.execute("""
+          const script = document.createElement('script');
+          script.textContent = 'window.inlineScriptRan = true';
+          document.head.appendChild(script);
+          const style = document.createElement('style');
+          style.textContent = '#probe { color: rgb(1, 2, 3) }';
+          document.head.appendChild(style);
+          const probe = document.createElement('div');
+          probe.id = 'probe';
+          probe.setAttribute('style', 'background-color: rgb(4, 5, 6)');
+          document.body.appendChild(probe);
+          return [window.inlineScriptRan === true, getComputedStyle(probe).color,
+                  getComputedStyle(probe).backgroundColor];""")
+        self.assertEqual(outcome, [False, "rgb(1, 2, 3)", "rgb(4, 5, 6)"])
+
+    def test_speech_module_loads_on_first_use_from_the_page_origin(self):
+        found = glob.glob(os.path.join(OPTIONS.page_dist, "assets", "tts-*.js"))
+        self.assertEqual(len(found), 1, found)
+        exports = self.program.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "import('/assets/' + arguments[0]).then((m) => done(Object.keys(m).sort()),"
+            " (error) => done('failed: ' + error));", os.path.basename(found[0]))
+        self.assertEqual(exports, sorted([
+            "generateAudio", "synthesize", "queryHealth", "normalize", "listVoices", "shutdown",
+            "onSynthesisProgress", "onNormalizeProgress", "onLifecycleEvent",
+            "onDownloadProgress"]))
+
+    def test_bridge_calls_results_failures_and_events(self):
+        self.assertEqual(invoke(self.program, "no_such_command"),
+                         ["err", "Command no_such_command not found"])
+        self.assertEqual(invoke(self.program, "plugin:app|version"), ["ok", "1.3.0"])
+        bytes_call = self.program.session.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            "window.__shell.invoke('open_url', new Uint8Array([1, 2])).catch(done);")
+        self.assertEqual(bytes_call, "invalid args `url` for command `open_url`: command open_url"
+                                     " expected a value for key url but the IPC call used a bytes"
+                                     " payload")
+        # An event sent by a command's task reaches the page's listener with its payload.
+        outcome = self.program.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const seen = [];
+          window.__shell.listen('download-progress', (event) => seen.push(event)).then((stop) =>
+            window.__shell.invoke('download_dependency',
+                                  { url: 'http://127.0.0.1:9/runtime.zip', targetName: 'python' })
+              .catch((failure) => { stop(); done([typeof failure, seen]); }));""")
+        self.assertEqual(outcome[0], "string")
+        self.assertGreaterEqual(len(outcome[1]), 1)
+        first = outcome[1][0]
+        self.assertEqual(first["event"], "download-progress")
+        self.assertEqual(first["payload"]["phase"], "downloading")
+        self.assertEqual(first["payload"]["percent"], 0)
+
+    def test_refused_shell_operations_do_nothing(self):
+        for command in ("plugin:window|hide", "plugin:window|show",
+                        "plugin:window|toggle_maximize", "plugin:process|exit"):
+            plugin, name = command[len("plugin:"):].split("|")
+            self.assertEqual(invoke(self.program, command),
+                             ["err", f"{plugin}.{name} not allowed by the page's grant"])
+        self.assertEqual(self.execute("return document.visibilityState"), "visible")
+        self.assertEqual(invoke(self.program, "plugin:window|is_maximized"), ["ok", False])
+
+    def test_assets_play_seek_and_stay_inside_the_scope(self):
+        music = os.path.join(self.home.root, "Music", "Tập 1")
+        os.makedirs(music)
+        long_file = os.path.join(music, "giọng đọc dài.wav")
+        write_silent_wav(long_file, 600)
+        short_file = os.path.join(music, "short.wav")
+        with wave.open(short_file, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(8000)
+            out.writeframes(bytes(8000 * 2))
+        outside_file = os.path.join(self.outside, "short.wav")
+        shutil.copy(short_file, outside_file)
+
+        # Played, then moved near the end: the player fetches from there by a byte range, so its
+        # buffer holds a piece that starts at the new place and not at the start of the file.
+        played = self.program.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const audio = new Audio(window.__shell.assetUrl(arguments[0]) + '?t=' + Date.now());
+          const buffered = () => Array.from({ length: audio.buffered.length },
+                                            (_, i) => [audio.buffered.start(i), audio.buffered.end(i)]);
+          let seeking = false;
+          audio.addEventListener('error', () => done(['error', audio.error.code]));
+          audio.addEventListener('playing', () => {
+            if (seeking) return;
+            seeking = true;
+            setTimeout(() => { audio.currentTime = 500; }, 200);
+          });
+          audio.addEventListener('seeked', () => setTimeout(() => {
+            done(['seeked', audio.currentTime, audio.paused, audio.seekable.end(0), buffered()]);
+            audio.pause();
+          }, 500));
+          audio.play().catch((error) => done(['play failed', String(error)]));""", long_file,
+            timeout=20)
+        self.assertEqual(played[0], "seeked", played)
+        _, position, paused, seekable_end, buffered = played
+        self.assertGreater(position, 500)
+        self.assertFalse(paused)
+        self.assertAlmostEqual(seekable_end, 600, delta=1)
+        self.assertTrue(any(490 <= start <= 500 < end for start, end in buffered), buffered)
+
+        fetched = self.program.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const url = (path) => window.__shell.assetUrl(path) + '?t=' + Date.now();
+          Promise.all([
+            fetch(url(arguments[0]), { headers: { Range: 'bytes=0-43' } })
+              .then((r) => [r.status, r.headers.get('Content-Range')]),
+            fetch(url(arguments[0])).then((r) => r.arrayBuffer()).then((b) => b.byteLength),
+            fetch(url(arguments[1])).then((r) => r.status),
+            new Promise((resolve) => {
+              const audio = new Audio(url(arguments[1]));
+              audio.addEventListener('error', () => resolve(audio.error.code));
+              audio.addEventListener('playing', () => resolve('played'));
+              audio.play().catch(() => {});
+            }),
+          ]).then(done, (error) => done('failed: ' + error));""", short_file, outside_file)
+        size = os.path.getsize(short_file)
+        self.assertEqual(fetched, [[206, f"bytes 0-43/{size}"], size, 403, 4])
+
+    def test_window_operations(self):
+        # Named to run last: it leaves the window minimised.
+        self.assertEqual(invoke(self.program, "plugin:window|maximize"), ["ok", None])
+        wait_for(lambda: invoke(self.program, "plugin:window|is_maximized") == ["ok", True], 10,
+                 "the window to be maximised")
+        self.assertEqual(self.program.session.window_rect(),
+                         {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]})
+        self.assertEqual(invoke(self.program, "plugin:window|unmaximize"), ["ok", None])
+        wait_for(lambda: invoke(self.program, "plugin:window|is_maximized") == ["ok", False], 10,
+                 "the window to be restored")
+        self.assertEqual(invoke(self.program, "plugin:window|minimize"), ["ok", None])
+        wait_for(lambda: self.execute("return document.visibilityState") == "hidden", 10,
+                 "the window to be minimised")
+
+
+def main():
+    global OPTIONS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--page-dist", required=True)
+    parser.add_argument("--artifacts", required=True)
+    OPTIONS, rest = parser.parse_known_args()
+    OPTIONS.program = os.path.abspath(OPTIONS.program)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

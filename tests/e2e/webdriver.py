@@ -1,0 +1,67 @@
+"""A small WebDriver client over the W3C protocol, standard library only."""
+
+import base64
+import json
+import urllib.error
+import urllib.request
+
+
+class WebDriverError(Exception):
+    """An error answer of the driver: its error code and message."""
+
+    def __init__(self, status, error, message):
+        super().__init__(f"{status} {error}: {message}")
+        self.error = error
+        self.message = message
+
+
+class Session:
+    """One session: the program the driver started, with its one web view."""
+
+    def __init__(self, driver_url, capabilities, timeout=30):
+        self.driver_url = driver_url
+        # The driver waits for the program to start; a program that never lets the driver in
+        # would hang here without a time-out.
+        answer = request(driver_url, "POST", "/session", {"capabilities": capabilities}, timeout)
+        self.id = answer["sessionId"]
+        self.capabilities = answer.get("capabilities", {})
+
+    def command(self, method, path, body=None, timeout=30):
+        return request(self.driver_url, method, f"/session/{self.id}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        """Runs the body of a function in the page and returns its value."""
+        return self.command("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=30):
+        """Runs the body of a function whose last argument is the callback that answers."""
+        self.command("POST", "/timeouts", {"script": int(timeout * 1000)})
+        return self.command(
+            "POST", "/execute/async", {"script": script, "args": list(args)}, timeout + 10
+        )
+
+    def window_rect(self):
+        return self.command("GET", "/window/rect")
+
+    def screenshot(self, path):
+        data = self.command("GET", "/screenshot")
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(data))
+
+    def delete(self):
+        request(self.driver_url, "DELETE", f"/session/{self.id}", None, 30)
+
+
+def request(driver_url, method, path, body, timeout):
+    data = None if body is None else json.dumps(body).encode()
+    headers = {"Content-Type": "application/json; charset=utf-8"} if data else {}
+    req = urllib.request.Request(driver_url + path, data=data, method=method, headers=headers)
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as reply:
+            return json.loads(reply.read() or b"{}").get("value")
+    except urllib.error.HTTPError as error:
+        try:
+            value = json.loads(error.read()).get("value", {})
+        except ValueError:
+            value = {}
+        raise WebDriverError(error.code, value.get("error"), value.get("message")) from None

@@ -1,0 +1,227 @@
+"""The reference server over real HTTP on 127.0.0.1: the Host check, the bearer token,
+readiness while the engine loads, the voice list, and the real script as the program starts it."""
+
+import contextlib
+import io
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+from pathlib import Path
+
+from server_support import SERVER_DIR, SOURCE_DIR, SOUTH_MALE, request, running_server, write_voice
+
+import espeak
+import server
+import voices
+from http_api import event_stream
+
+TOKEN = "secret-token"
+AUTH = {"Authorization": f"Bearer {TOKEN}"}
+
+
+def shipped_context():
+    return server.ServerContext(voices.VoiceCatalog([SERVER_DIR]))
+
+
+class AccessTest(unittest.TestCase):
+    def test_a_foreign_host_header_is_refused_on_every_route(self):
+        with running_server(shipped_context(), TOKEN) as port:
+            for host in ("localhost:%d" % port, "evil.example", "127.0.0.1", "127.0.0.1:1", ""):
+                for path, headers in (("/health", {}), ("/api/voices", AUTH)):
+                    with self.subTest(host=host, path=path):
+                        status, _, body = request(port, "GET", path, headers, host=host)
+                        self.assertEqual(status, 421)
+                        self.assertEqual(json.loads(body), {"message": "Host không hợp lệ"})
+
+    def test_the_bearer_token_decides_every_route_but_health(self):
+        cases = [
+            ({}, 401),
+            ({"Authorization": "Bearer wrong-token"}, 401),
+            ({"Authorization": f"Bearer {TOKEN}x"}, 401),
+            ({"Authorization": f"Basic {TOKEN}"}, 401),
+            ({"Authorization": TOKEN}, 401),
+            ({"Authorization": f"Bearer {TOKEN}"}, 200),
+            ({"Authorization": f"bearer {TOKEN}"}, 200),
+        ]
+        with running_server(shipped_context(), TOKEN) as port:
+            for headers, expected in cases:
+                with self.subTest(headers=headers):
+                    status, reply_headers, _ = request(port, "GET", "/api/voices", headers)
+                    self.assertEqual(status, expected)
+                    if expected == 401:
+                        self.assertEqual(reply_headers.get("WWW-Authenticate"), "Bearer")
+
+    def test_without_a_token_of_its_own_the_server_refuses_everyone(self):
+        with running_server(shipped_context(), token="") as port:
+            for header in ("Bearer ", "Bearer", "Bearer x"):
+                status, _, _ = request(port, "GET", "/api/voices", {"Authorization": header})
+                self.assertEqual(status, 401, header)
+
+    def test_unknown_routes_need_the_token_before_they_are_told_apart(self):
+        with running_server(shipped_context(), TOKEN) as port:
+            self.assertEqual(request(port, "GET", "/admin")[0], 401)
+            self.assertEqual(request(port, "GET", "/admin", AUTH)[0], 404)
+            self.assertEqual(request(port, "POST", "/api/voices", AUTH, b"{}")[0], 405)
+
+    def test_the_token_never_reaches_the_log(self):
+        captured = io.StringIO()
+        with contextlib.redirect_stderr(captured):
+            with running_server(shipped_context(), TOKEN) as port:
+                request(port, "GET", "/api/voices?probe=1", AUTH)
+                request(port, "GET", "/api/voices", {"Authorization": "Bearer guess"})
+        self.assertIn("/api/voices", captured.getvalue())
+        self.assertNotIn(TOKEN, captured.getvalue())
+        self.assertNotIn("guess", captured.getvalue())
+
+
+class ReadinessTest(unittest.TestCase):
+    def test_health_says_loading_until_the_engine_has_loaded(self):
+        context = shipped_context()
+        with running_server(context, TOKEN) as port:
+            status, _, body = request(port, "GET", "/health")
+            self.assertEqual(status, 503)
+            self.assertEqual(json.loads(body)["ready"], False)
+
+            server.load(context)
+            status, _, body = request(port, "GET", "/health")
+            self.assertEqual(status, 200)
+            reply = json.loads(body)
+            self.assertEqual((reply["ready"], reply["device"]), (True, "cpu"))
+
+    def test_loading_fails_without_espeak_or_without_voices(self):
+        with tempfile.TemporaryDirectory() as empty:
+            no_voices = server.ServerContext(voices.VoiceCatalog([Path(empty)]))
+            with self.assertRaisesRegex(espeak.EngineError, "Không có giọng đọc"):
+                server.load(no_voices)
+            saved = os.environ["PATH"]
+            os.environ["PATH"] = empty
+            try:
+                with self.assertRaisesRegex(espeak.EngineError, "Không tìm thấy espeak-ng"):
+                    server.load(shipped_context())
+            finally:
+                os.environ["PATH"] = saved
+            self.assertFalse(no_voices.ready.is_set())
+
+
+class VoiceListTest(unittest.TestCase):
+    def test_the_voices_of_every_root_are_listed_the_first_root_winning(self):
+        with tempfile.TemporaryDirectory() as folder:
+            downloaded = Path(folder)
+            write_voice(downloaded, "Sorelvian_comnon_voice_02", {**SOUTH_MALE, "name": "Mới"})
+            write_voice(downloaded, "imported_rvc", {**SOUTH_MALE, "type": None}, rvc=True)
+            context = server.ServerContext(voices.VoiceCatalog([downloaded, SERVER_DIR]))
+            with running_server(context, TOKEN) as port:
+                status, headers, body = request(port, "GET", "/api/voices", AUTH)
+        self.assertEqual(status, 200)
+        self.assertTrue(headers["Content-Type"].startswith("application/json"))
+        listed = json.loads(body.decode("utf-8"))
+        self.assertEqual([v["id"] for v in listed],
+                         ["Sorelvian_comnon_voice_01", "Sorelvian_comnon_voice_02",
+                          "Sorelvian_central_voice_01", "imported_rvc"])
+        self.assertEqual(listed[1]["name"], "Mới")
+        self.assertEqual(listed[3], {"id": "imported_rvc", "name": "Nam Miền Nam",
+                                     "details": "Giọng Nam", "has_rvc": True, "type": None})
+
+
+class EventStreamTest(unittest.TestCase):
+    def test_events_go_out_as_they_come_and_a_departed_client_closes_the_stream(self):
+        closed = threading.Event()
+        release = threading.Event()
+
+        def events(request):
+            def generate():
+                try:
+                    yield {"event": "progress", "percent": 10, "message": "Đang đọc"}
+                    yield {"event": "done"}
+                    release.wait(10)
+                    while True:
+                        yield {"event": "progress"}
+                finally:
+                    closed.set()
+            return event_stream(generate())
+
+        routes = {**server.ROUTES, ("POST", "/events"): server.Route(events)}
+        with running_server(shipped_context(), TOKEN, routes) as port:
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
+                client.sendall(b"POST /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                               b"Authorization: Bearer %s\r\nContent-Length: 0\r\n\r\n"
+                               % (port, TOKEN.encode()))
+                received = b""
+                while b'"done"' not in received:
+                    received += client.recv(4096)
+            release.set()
+            self.assertTrue(closed.wait(10))
+        head, _, body = received.partition(b"\r\n\r\n")
+        self.assertIn(b"Content-Type: text/event-stream", head)
+        self.assertIn(b"Transfer-Encoding: chunked", head)
+        first = 'data: {"event": "progress", "percent": 10, "message": "Đang đọc"}\n\n'.encode()
+        self.assertTrue(body.startswith(b"%x\r\n" % len(first) + first), body)
+
+
+class ScriptTest(unittest.TestCase):
+    """server.py run as the program runs it: its own fixed address, the token in the
+    environment, the downloaded models in QUELTO_MODEL_ROOT."""
+
+    def start(self, extra_env):
+        env = {**os.environ, "PYTHONUNBUFFERED": "1", **extra_env}
+        process = subprocess.Popen([sys.executable, str(SOURCE_DIR / "server.py")],
+                                   cwd=SERVER_DIR, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.addCleanup(process.wait)
+        self.addCleanup(process.kill)
+        return process
+
+    def wait_ready(self, process):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            self.assertIsNone(process.poll(), "the server ended early")
+            try:
+                with socket.create_connection(("127.0.0.1", server.PORT), timeout=1) as probe:
+                    probe.sendall(b"GET /health HTTP/1.1\r\nHost: 127.0.0.1:7787\r\n"
+                                  b"Connection: close\r\n\r\n")
+                    if probe.recv(64).startswith(b"HTTP/1.1 200"):
+                        return
+            except OSError:
+                pass
+            time.sleep(0.1)
+        self.fail("the server did not become ready")
+
+    def test_the_script_serves_the_downloaded_and_shipped_voices(self):
+        with tempfile.TemporaryDirectory() as folder:
+            write_voice(folder, "downloaded_voice", {**SOUTH_MALE, "type": "regional"})
+            process = self.start({"QUELTO_SERVER_TOKEN": TOKEN, "QUELTO_MODEL_ROOT": folder})
+            self.wait_ready(process)
+            self.assertEqual(list(ipv4_listeners(server.PORT)), ["127.0.0.1"])
+            status, _, body = request(server.PORT, "GET", "/api/voices", AUTH)
+            self.assertEqual(status, 200)
+            self.assertIn("downloaded_voice", [v["id"] for v in json.loads(body)])
+            process.kill()
+            log = process.communicate()[0].decode("utf-8", "replace")
+        self.assertNotIn(TOKEN, log)
+
+    def test_the_script_ends_with_code_1_when_espeak_is_missing(self):
+        with tempfile.TemporaryDirectory() as empty:
+            process = self.start({"QUELTO_SERVER_TOKEN": TOKEN, "PATH": empty})
+            log = process.communicate(timeout=20)[0].decode("utf-8", "replace")
+        self.assertEqual(process.returncode, 1)
+        self.assertIn("Không tìm thấy espeak-ng", log)
+
+
+def ipv4_listeners(port):
+    """The local addresses of IPv4 sockets listening on the port, from /proc/net/tcp."""
+    with open("/proc/net/tcp", encoding="ascii") as table:
+        for line in table.readlines()[1:]:
+            fields = line.split()
+            address, hex_port = fields[1].split(":")
+            if fields[3] == "0A" and int(hex_port, 16) == port:
+                yield socket.inet_ntoa(bytes.fromhex(address)[::-1])
+
+
+if __name__ == "__main__":
+    unittest.main()

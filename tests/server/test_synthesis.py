@@ -1,0 +1,182 @@
+"""Synthesis with the real espeak-ng: the event sequence, the job folder and its working
+files, the mapping of speed and pitch, the failures, and /synthesize over real HTTP."""
+
+import datetime
+import json
+import tempfile
+import unittest
+import wave
+from pathlib import Path
+
+from server_support import SERVER_DIR, request, running_server
+
+import server
+import synthesis
+import voices
+
+AUTH = {"Authorization": "Bearer secret-token"}
+VOICE = {"espeak_voice": "vi-vn-x-south+m3", "pitch": 40, "speed": 165}
+
+
+def find_voice(voice_id):
+    return dict(VOICE) if voice_id == "v1" else None
+
+
+def all_files(folder):
+    return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
+
+
+class SynthesisTest(unittest.TestCase):
+    def setUp(self):
+        self.temp = tempfile.TemporaryDirectory()
+        self.out = Path(self.temp.name) / "Âm thanh"
+
+    def tearDown(self):
+        self.temp.cleanup()
+
+    def events(self, **request):
+        request.setdefault("speaker", "v1")
+        request.setdefault("output_dir", str(self.out))
+        return list(synthesis.synthesize_events(request, find_voice))
+
+    def test_a_text_becomes_one_merged_wav_and_the_working_files_go(self):
+        events = self.events(text="Xin chào 2 bạn. Hôm nay | trời đẹp...\n\nĐoạn thứ hai!")
+        kinds = [e["event"] for e in events]
+        self.assertEqual(kinds, ["progress", "segment", "progress", "segment", "progress",
+                                 "paragraph", "segment", "progress", "paragraph", "progress",
+                                 "done"])
+        percents = [e["percent"] for e in events if e["event"] == "progress"]
+        self.assertEqual(percents, sorted(percents))
+        self.assertEqual((percents[0], percents[-1]), (0, 95))
+        self.assertTrue(all(e["message"] for e in events))
+
+        today = datetime.date.today().isoformat()
+        job = self.out / f"{today}_Audio_1"
+        segment = Path(events[1]["path"])
+        self.assertEqual(segment.parent.parent, job)
+        self.assertTrue(segment.parent.name.startswith("output_"))
+        self.assertTrue(segment.name.startswith("output_"))
+        paragraph = Path(events[5]["path"])
+        self.assertEqual(paragraph.parent, job)
+        self.assertTrue(paragraph.name.startswith("output_"))
+
+        merged = Path(events[-1]["merged_path"])
+        self.assertEqual(merged, job / f"output_{today}_Audio_1.wav")
+        self.assertEqual(all_files(self.out), [job.name, f"{job.name}/{merged.name}"])
+        with wave.open(str(merged)) as audio:
+            self.assertEqual((audio.getnchannels(), audio.getsampwidth()), (1, 2))
+            seconds = audio.getnframes() / audio.getframerate()
+        self.assertGreater(seconds, 1.0)
+        self.assertAlmostEqual(events[-1]["duration_sec"], seconds, places=1)
+
+    def test_a_scheduled_job_folder_receives_the_audio_itself(self):
+        job = self.out / "2025-03-08_Audio_7"
+        job.mkdir(parents=True)
+        (job / "config.json").write_text("{}", encoding="utf-8")
+        events = self.events(text="Một câu.", output_dir=str(job))
+        self.assertEqual(Path(events[-1]["merged_path"]).parent, job)
+        self.assertEqual(all_files(job), ["config.json", "output_2025-03-08_Audio_7.wav"])
+
+    def test_new_job_folders_are_numbered_after_the_largest(self):
+        day = datetime.date(2025, 3, 8)
+        for name in ("2025-03-08_Audio_3", "2025-03-08_Audio_x", "2025-03-07_Audio_9"):
+            (self.out / name).mkdir(parents=True)
+        (self.out / "2025-03-08_Audio_12").write_text("a file does not count")
+        self.assertEqual(synthesis.make_job_folder(self.out, day).name, "2025-03-08_Audio_4")
+        self.assertEqual(synthesis.make_job_folder(self.out, day).name, "2025-03-08_Audio_5")
+
+    def test_without_an_output_folder_the_default_one_is_used(self):
+        events = list(synthesis.synthesize_events({"text": "Một.", "speaker": "v1"}, find_voice,
+                                                  output_root=self.out))
+        self.assertEqual(Path(events[-1]["merged_path"]).parent.parent, self.out)
+
+    def test_failures_end_the_stream_with_one_error_event(self):
+        cases = [
+            ({"text": "   "}, "Nội dung văn bản trống"),
+            ({"text": "a", "speaker": "nobody"}, "Không tìm thấy giọng đọc: nobody"),
+            ({"text": "a", "speed": "fast"}, "Yêu cầu không hợp lệ: speed phải là số"),
+            ({"text": 5}, "Yêu cầu không hợp lệ: text phải là chuỗi"),
+            ({"text": "...|"}, None),  # only markers: spoken as silence, no failure
+        ]
+        for request_body, message in cases:
+            with self.subTest(request=request_body):
+                events = self.events(**request_body)
+                if message is None:
+                    self.assertEqual(events[-1]["event"], "done")
+                else:
+                    self.assertEqual(events, [{"event": "error", "message": message}])
+
+    def test_an_engine_failure_leaves_no_working_files(self):
+        events = list(synthesis.synthesize_events(
+            {"text": "Một. Hai.", "speaker": "v1", "output_dir": str(self.out)}, find_voice,
+            espeak="false"))
+        self.assertEqual(events[-1]["event"], "error")
+        self.assertTrue(events[-1]["message"].startswith("espeak-ng lỗi: "))
+        self.assertEqual([e["event"] for e in events[:-1]], ["progress"])
+        self.assertEqual(all_files(self.out), [])
+
+    def test_a_failed_job_folder_that_holds_a_job_file_stays(self):
+        stream = synthesis.synthesize_events(
+            {"text": "Một.", "speaker": "v1", "output_dir": str(self.out)}, find_voice)
+        self.assertEqual(next(stream)["event"], "progress")
+        job = self.out / f"{datetime.date.today().isoformat()}_Audio_1"
+        # What the program does once it has learned the folder from a segment event.
+        first = next(stream)
+        self.assertEqual(first["event"], "segment")
+        (job / "config.json").write_text("{}", encoding="utf-8")
+        stream.close()
+        self.assertEqual(all_files(self.out), [job.name, f"{job.name}/config.json"])
+
+    def test_a_client_that_goes_away_leaves_no_working_files(self):
+        stream = synthesis.synthesize_events(
+            {"text": "Một. Hai. Ba.", "speaker": "v1", "output_dir": str(self.out)}, find_voice)
+        for event in stream:
+            if event["event"] == "segment":
+                break
+        stream.close()
+        self.assertEqual(all_files(self.out), [])
+
+    def test_speed_and_pitch_map_onto_the_voice_within_espeaks_ranges(self):
+        cases = [((1.0, 0.0), (165, 40)), ((1.5, 3.0), (248, 52)), ((0.5, -6.0), (82, 16)),
+                 ((0.1, -20.0), (80, 0)), ((5.0, 20.0), (450, 99))]
+        for (speed, pitch), expected in cases:
+            with self.subTest(speed=speed, pitch=pitch):
+                self.assertEqual(synthesis.espeak_settings(VOICE, speed, pitch), expected)
+
+    def test_markers_become_breaks_and_markup_is_escaped(self):
+        self.assertEqual(synthesis.ssml_of("A & B <c> | d... e… [f]!"),
+                         '<speak>A &amp; B &lt;c&gt; <break time="100ms"/> d'
+                         '<break time="480ms"/> e<break time="480ms"/> f!</speak>')
+
+    def test_paragraphs_are_lines_and_sentences_end_at_their_marks(self):
+        self.assertEqual(synthesis.paragraphs_of("Một. Hai!\n\n  \nBa? Bốn"),
+                         [["Một.", "Hai!"], ["Ba?", "Bốn"]])
+
+
+def sse_objects(body):
+    blocks = [b for b in body.decode("utf-8").split("\n\n") if b]
+    return [json.loads(b[len("data: "):]) for b in blocks]
+
+
+class SynthesizeRouteTest(unittest.TestCase):
+    def test_the_route_streams_events_and_writes_the_merged_file(self):
+        context = server.ServerContext(voices.VoiceCatalog([SERVER_DIR]))
+        with tempfile.TemporaryDirectory() as temp, running_server(context) as port:
+            body = json.dumps({"clear_cache": False, "output_dir": temp, "skip_llm": False,
+                               "speaker": "Sorelvian_comnon_voice_02", "speed": 1.2,
+                               "text": "Ngày 15/3/2024 có 3 người."}).encode("utf-8")
+            loading, _, _ = request(port, "POST", "/synthesize", AUTH, body)
+            server.load(context)
+            status, headers, reply = request(port, "POST", "/synthesize", AUTH, body)
+            refused, _, _ = request(port, "POST", "/synthesize", {}, body)
+            events = sse_objects(reply)
+            self.assertEqual(loading, 503)
+            self.assertEqual(status, 200)
+            self.assertTrue(headers["Content-Type"].startswith("text/event-stream"))
+            self.assertEqual(refused, 401)
+            self.assertEqual(events[-1]["event"], "done", events[-1])
+            self.assertTrue(Path(events[-1]["merged_path"]).is_file())
+
+
+if __name__ == "__main__":
+    unittest.main()

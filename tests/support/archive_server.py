@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""Serves the files of one folder on 127.0.0.1 for download tests.
+
+GET /NAME answers with the file NAME of the folder (404 when there is none), its length stated.
+The query shapes the reply:
+  length=none          no stated length: the body goes out chunked
+  split=N&delay_ms=M   the first N bytes, then a pause of M ms, then the rest
+  cut=N                the full length stated, N bytes sent, then the connection is closed
+  redirect=1           302 to the same path without this parameter
+Prints "READY PORT" once it listens.
+"""
+
+import argparse
+import os
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlencode, urlsplit
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    options = parser.parse_args()
+    root = os.path.realpath(options.root)
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def do_GET(self):
+            url = urlsplit(self.path)
+            query = {key: values[-1] for key, values in parse_qs(url.query).items()}
+            if query.pop("redirect", None):
+                target = url.path + ("?" + urlencode(query) if query else "")
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            name = url.path.lstrip("/")
+            path = os.path.realpath(os.path.join(root, name))
+            if os.path.dirname(path) != root or not os.path.isfile(path):
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            with open(path, "rb") as handle:
+                data = handle.read()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/zip")
+            chunked = query.get("length") == "none"
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Content-Length", str(len(data)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+
+            if "cut" in query:
+                self.wfile.write(data[: int(query["cut"])])
+                self.wfile.flush()
+                return
+            split = int(query.get("split", len(data)))
+            for index, piece in enumerate((data[:split], data[split:])):
+                if index == 1:
+                    time.sleep(int(query.get("delay_ms", 0)) / 1000.0)
+                if not piece:
+                    continue
+                if chunked:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                else:
+                    self.wfile.write(piece)
+                self.wfile.flush()
+            if chunked:
+                self.wfile.write(b"0\r\n\r\n")
+
+    server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
+    server.daemon_threads = True
+    print(f"READY {server.server_address[1]}", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

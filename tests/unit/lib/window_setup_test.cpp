@@ -1,0 +1,119 @@
+#include "lib/window_setup.h"
+
+#include <unistd.h>
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "lib/run.h"
+#include "lib/shared_state.h"
+
+#include "test_app.h"
+
+namespace sorelvian {
+namespace {
+
+using testing::TestApp;
+using testing::write_file;
+
+TEST(FirstRunWindowSize, IsThreeQuartersOfTheMonitorWithinTheBounds) {
+  struct Case {
+    MonitorInfo monitor;
+    LogicalSize expected;
+  };
+  const Case cases[] = {
+      {{1920, 1080, 1.0}, {1440, 810}},
+      // 2560 x 1440 logical: 1920 x 1080 is clamped.
+      {{3840, 2160, 1.5}, {1600, 1000}},
+      // 1024.5 x 576
+      {{1366, 768, 1.0}, {1024, 700}},
+      // 768 x 614.4
+      {{1280, 1024, 1.25}, {1024, 700}},
+      // Fractions are dropped before clamping: 1199.25 x 899.25.
+      {{1599, 1199, 1.0}, {1199, 899}},
+      {{0, 0, 1.0}, {1024, 700}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(first_run_window_size(c.monitor), c.expected)
+        << c.monitor.width_px << "x" << c.monitor.height_px << " at " << c.monitor.scale_factor;
+}
+
+TEST(SetupHook, SizesAndCentresTheWindowOnAFirstRun) {
+  TestApp app(MonitorInfo{1920, 1080, 1.0});
+  HeadlessWindow* window = app.shell().headless_window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->width(), 1440u);
+  EXPECT_EQ(window->height(), 810u);
+  EXPECT_TRUE(window->centered());
+}
+
+TEST(SetupHook, LeavesARestoredWindowAsItIs) {
+  // The state file of an earlier run is there before the program starts.
+  testing::TempHome home;
+  write_file(home.config_dir() / "com.sorelvian.desktop" / ".window-state.json", "{}");
+  Runtime runtime(2, 2);
+  HeadlessShell shell(MonitorInfo{1920, 1080, 1.0});
+  auto loop = std::async(std::launch::async, [&] {
+    StartupEnvironment environment;
+    environment.process_id = static_cast<std::uint32_t>(::getpid());
+    return run_app(shell, runtime, environment);
+  });
+  shell.wait_until_ready();
+
+  HeadlessWindow* window = shell.headless_window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->width(), 1200u);
+  EXPECT_EQ(window->height(), 800u);
+  EXPECT_FALSE(window->centered());
+  shell.request_close("main");
+  EXPECT_EQ(loop.get(), 0);
+}
+
+TEST(SetupHook, WithoutAMonitorLeavesTheConfiguredSize) {
+  TestApp app(std::nullopt);
+  HeadlessWindow* window = app.shell().headless_window("main");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->width(), 1200u);
+  EXPECT_FALSE(window->centered());
+}
+
+ChildProcess start_sleeper() {
+  auto child = spawn_process({.program = "sleep", .args = {"30"}});
+  EXPECT_TRUE(child) << child.error();
+  return std::move(*child);
+}
+
+TEST(CloseHandler, KillsTheStoredServerAtOnceAndLetsTheWindowClose) {
+  TestApp app;
+  pid_t pid = 0;
+  {
+    auto& server = app.app().state<ServerHandle>();
+    std::lock_guard lock(server.mutex);
+    server.process = start_sleeper();
+    pid = server.process->pid();
+  }
+  EXPECT_EQ(app.close(), 0);
+  auto& server = app.app().state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  // The handle stays in the slot; its process was ended by a signal.
+  ASSERT_TRUE(server.process.has_value());
+  EXPECT_EQ(server.process->pid(), pid);
+  EXPECT_EQ(server.process->wait().code, std::nullopt);
+}
+
+TEST(CloseHandler, AStoredServerThatHasEndedClosesWithoutError) {
+  TestApp app;
+  {
+    auto& server = app.app().state<ServerHandle>();
+    std::lock_guard lock(server.mutex);
+    auto child = spawn_process({.program = "true"});
+    ASSERT_TRUE(child) << child.error();
+    child->wait();
+    server.process = std::move(*child);
+  }
+  EXPECT_EQ(app.close(), 0);
+}
+
+}  // namespace
+}  // namespace sorelvian

@@ -1,0 +1,44 @@
+#include "shell/window_state.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_home.h"
+
+namespace sorelvian {
+namespace {
+
+using testing::TempHome;
+using testing::write_file;
+
+TEST(WindowStateFile, KeepsEveryKindOfStateOfEveryWindow) {
+  TempHome home;
+  auto file = home.config_dir() / "com.sorelvian.desktop" / ".window-state.json";
+  WindowStates states{{"main", {240, 135, 1440, 810, false, true, false, false}},
+                      {"other", {-20, 5, 1024, 700, true, false, true, true}}};
+  ASSERT_TRUE(write_window_states(file, states));
+  EXPECT_EQ(read_window_states(file), states);
+}
+
+TEST(WindowStateFile, ADamagedFileOrEntryOpensTheWindowAsOnAFirstRun) {
+  TempHome home;
+  auto file = home.root() / ".window-state.json";
+  EXPECT_TRUE(read_window_states(file).empty());
+
+  write_file(file, "{\"main\": {\"width\": 14");
+  EXPECT_TRUE(read_window_states(file).empty());
+
+  write_file(file, R"({
+    "main": {"width": "wide", "height": 810, "x": 0, "y": 0, "maximized": false,
+             "visible": true, "decorated": false, "fullscreen": false},
+    "empty": {"width": 0, "height": 810, "x": 0, "y": 0, "maximized": false,
+              "visible": true, "decorated": false, "fullscreen": false},
+    "good": {"width": 1300, "height": 760, "x": 100, "y": 50, "maximized": true,
+             "visible": true, "decorated": false, "fullscreen": false}
+  })");
+  auto states = read_window_states(file);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states["good"], (SavedWindowState{100, 50, 1300, 760, true, true, false, false}));
+}
+
+}  // namespace
+}  // namespace sorelvian

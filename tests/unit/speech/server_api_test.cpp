@@ -1,0 +1,99 @@
+#include "speech/server_api.h"
+
+#include <gtest/gtest.h>
+
+namespace sorelvian {
+namespace {
+
+using nlohmann::json;
+
+VoiceInfo voice(std::string id, std::optional<std::string> type) {
+  return {std::move(id), "Giọng", "Miền Nam", true, std::move(type)};
+}
+
+struct ReadCase {
+  const char* name;
+  std::string body;
+  std::vector<VoiceInfo> expected;
+};
+
+class VoiceListReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(VoiceListReadTest, Reads) {
+  auto voices = parse_voice_list(GetParam().body);
+  ASSERT_TRUE(voices.ok()) << voices.error();
+  EXPECT_EQ(*voices, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoiceListReadTest,
+    ::testing::Values(
+        ReadCase{"Empty", " [ ] \n", {}},
+        ReadCase{
+            "ObjectWithType",
+            R"([{"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,"type":"default"}])",
+            {voice("a", "default")}},
+        ReadCase{"TypeNullOrAbsent",
+                 R"([{"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,"type":null},
+                     {"details":"Miền Nam","has_rvc":true,"name":"Giọng","id":"b"}])",
+                 {voice("a", std::nullopt), voice("b", std::nullopt)}},
+        ReadCase{"OtherMembersSkippedWhateverTheirValue",
+                 R"([{"id":"a","extra":{"x":1,"x":2},"name":"Giọng","details":"Miền Nam",
+                      "has_rvc":true,"speed":[1,2]}])",
+                 {voice("a", std::nullopt)}},
+        ReadCase{"SequenceForm",
+                 R"([["a","Giọng","Miền Nam",true,"default"],["b","Giọng","Miền Nam",true,null]])",
+                 {voice("a", "default"), voice("b", std::nullopt)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefuseCase {
+  const char* name;
+  std::string body;
+};
+
+class VoiceListRefuseTest : public ::testing::TestWithParam<RefuseCase> {};
+
+TEST_P(VoiceListRefuseTest, Refuses) {
+  EXPECT_FALSE(parse_voice_list(GetParam().body).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VoiceListRefuseTest,
+    ::testing::Values(
+        RefuseCase{"NoHasRvc", R"([{"id":"a","name":"n","details":"d"}])"},
+        RefuseCase{"IdTwice", R"([{"id":"a","id":"b","name":"n","details":"d","has_rvc":true}])"},
+        RefuseCase{"OtherMemberTwice",
+                   R"([{"id":"a","x":1,"x":1,"name":"n","details":"d","has_rvc":true}])"},
+        RefuseCase{"HasRvcNotABool", R"([{"id":"a","name":"n","details":"d","has_rvc":1}])"},
+        RefuseCase{"TypeNotText",
+                   R"([{"id":"a","name":"n","details":"d","has_rvc":true,"type":2}])"},
+        RefuseCase{"IdNull", R"([{"id":null,"name":"n","details":"d","has_rvc":true}])"},
+        RefuseCase{"SequenceOfFour", R"([["a","n","d",true]])"},
+        RefuseCase{"SequenceOfSix", R"([["a","n","d",true,null,1]])"},
+        RefuseCase{"ElementNeitherObjectNorSequence", R"([1])"},
+        RefuseCase{"NotAnArray", R"({"voices":[]})"},
+        RefuseCase{"SomethingAfterTheArray", R"([] [])"}, RefuseCase{"NotJson", "<html>"},
+        RefuseCase{"InvalidUtf8", "[[\"\xff\",\"n\",\"d\",true,null]]"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VoiceInfoWriting, OtherMembersAreDroppedAndAnAbsentTypeIsWrittenAsNull) {
+  auto read = parse_voice_list(
+      R"([{"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,"lang":"vi"}])");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(to_json(read->at(0)),
+            json::parse(R"({"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,
+                            "type":null})"));
+  EXPECT_EQ(to_json(voice("a", "default"))["type"], "default");
+}
+
+TEST(ServerStatusWriting, AbsentFieldsAreLeftOut) {
+  EXPECT_EQ(to_json(ServerStatus{false, std::nullopt, std::nullopt}).dump(),
+            R"({"server_ready":false})");
+  EXPECT_EQ(to_json(ServerStatus{true, "cpu", std::nullopt}).dump(),
+            R"({"device":"cpu","server_ready":true})");
+  EXPECT_EQ(to_json(ServerStatus{false, std::nullopt, "down"}).dump(),
+            R"({"message":"down","server_ready":false})");
+}
+
+}  // namespace
+}  // namespace sorelvian

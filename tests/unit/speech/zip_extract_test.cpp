@@ -1,0 +1,320 @@
+#include "speech/zip_extract.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/process.h"
+#include "temp_home.h"
+#include "zip_fixture.h"
+
+namespace sorelvian {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using testing::read_file;
+using ::testing::StartsWith;
+using testing::TempHome;
+using testing::write_file;
+using testing::ZipFixture;
+using testing::ZipMethod;
+
+// Bytes that no method shrinks much, so a round trip shows every byte.
+std::string noise(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = char(random());
+  return bytes;
+}
+
+std::vector<std::string> tree(const fs::path& folder) {
+  std::vector<std::string> found;
+  if (!fs::exists(folder)) return found;
+  for (const auto& item : fs::recursive_directory_iterator(folder))
+    found.push_back(fs::relative(item.path(), folder).generic_string() +
+                    (item.is_directory() && !item.is_symlink() ? "/" : ""));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+mode_t permissions_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+class ZipExtractTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  // The destination sits alone in a folder of its own, so that anything written beside it
+  // shows.
+  fs::path sandbox = home.root() / "sandbox";
+  fs::path destination = sandbox / "dest";
+  fs::path archive = home.root() / "archive.zip";
+  std::vector<ExtractProgress> events;
+
+  Result<void> unpack(const ZipFixture& fixture) {
+    fixture.write(archive);
+    return extract_zip(archive, destination,
+                       [this](const ExtractProgress& progress) { events.push_back(progress); });
+  }
+
+  std::vector<std::pair<std::string, std::uint32_t>> reported() const {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (const auto& event : events) out.emplace_back(event.current_file, event.percent);
+    return out;
+  }
+};
+
+TEST_F(ZipExtractTest, StoredDeflateBzip2AndZstdEntriesUnpackByteIdentical) {
+  // Larger than the readers' buffers, so each method is read in many pieces.
+  const std::string random = noise(700 * 1024, 1);
+  std::string text;
+  while (text.size() < 2 * 1024 * 1024) text += "Xin chào, đây là một câu tiếng Việt. ";
+  ZipFixture fixture;
+  fixture.file("stored.bin", random, ZipMethod::stored)
+      .file("deflate.txt", text, ZipMethod::deflate)
+      .file("bzip2.bin", random, ZipMethod::bzip2)
+      .file("zstd.txt", text, ZipMethod::zstd)
+      .file("zstd.bin", random, ZipMethod::zstd)
+      .file("empty.zst", "", ZipMethod::zstd);
+  auto result = unpack(fixture);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(destination / "stored.bin"), random);
+  EXPECT_EQ(read_file(destination / "deflate.txt"), text);
+  EXPECT_EQ(read_file(destination / "bzip2.bin"), random);
+  EXPECT_EQ(read_file(destination / "zstd.txt"), text);
+  EXPECT_EQ(read_file(destination / "zstd.bin"), random);
+  EXPECT_EQ(read_file(destination / "empty.zst"), "");
+}
+
+struct ProgressCase {
+  std::size_t entries;
+  std::vector<std::pair<std::string, std::uint32_t>> expected;
+};
+
+void PrintTo(const ProgressCase& progress, std::ostream* out) {
+  *out << progress.entries << " entries";
+}
+
+class ZipExtractProgress : public ZipExtractTest,
+                           public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(ZipExtractProgress, ReportsEveryTenthIndexAndTheLast) {
+  ZipFixture fixture;
+  for (std::size_t i = 0; i < GetParam().entries; ++i)
+    fixture.file("f" + std::to_string(i) + ".txt", "entry " + std::to_string(i));
+  auto result = unpack(fixture);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(reported(), ElementsAreArray(GetParam().expected));
+  EXPECT_EQ(tree(destination).size(), GetParam().entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ZipExtractProgress,
+    ::testing::Values(
+        ProgressCase{25, {{"f0.txt", 4}, {"f10.txt", 44}, {"f20.txt", 84}, {"f24.txt", 100}}},
+        ProgressCase{1, {{"f0.txt", 100}}}, ProgressCase{0, {}},
+        // Single precision: 7/7 × 100 is exactly 100, 1/7 × 100 truncates to 14.
+        ProgressCase{7, {{"f0.txt", 14}, {"f6.txt", 100}}}));
+
+TEST_F(ZipExtractTest, ProgressNamesFoldersWithTheirSlash) {
+  auto result = unpack(ZipFixture().folder("python/").file("python/Lib/os.py", "import sys\n"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(reported(),
+              ElementsAre(std::pair<std::string, std::uint32_t>{"python/", 50},
+                          std::pair<std::string, std::uint32_t>{"python/Lib/os.py", 100}));
+  EXPECT_THAT(tree(destination), ElementsAre("python/", "python/Lib/", "python/Lib/os.py"));
+  ASSERT_EQ(extract_progress_json(events[0]).dump(),
+            R"({"current_file":"python/","percent":50,"phase":"extracting"})");
+}
+
+class ZipExtractUnsafeName : public ZipExtractTest,
+                             public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ZipExtractUnsafeName, IsSkippedWithoutAnEventAndNothingLeavesTheDestination) {
+  std::string name = GetParam();
+  // Absolute names point into the sandbox, so a fault stays visible and harmless.
+  if (name == "ABSOLUTE") name = (sandbox / "abs.txt").string();
+  ZipFixture fixture;
+  // The unsafe entries take indexes 0 and 10, which would both be due a report.
+  fixture.file(name, "evil");
+  for (int i = 1; i < 10; ++i) fixture.file("ok" + std::to_string(i) + ".txt", "fine");
+  fixture.file(name, "evil").file("last.txt", "fine");
+  auto result = unpack(fixture);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(reported(), ElementsAre(std::pair<std::string, std::uint32_t>{"last.txt", 100}));
+  EXPECT_THAT(tree(sandbox), ::testing::Each(StartsWith("dest")));
+  EXPECT_EQ(tree(destination).size(), 10u);
+  EXPECT_FALSE(fs::exists(home.root() / "evil.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ZipExtractUnsafeName,
+                         ::testing::Values("../evil.txt", "a/../../evil.txt", "ABSOLUTE",
+                                           "C:/x.txt", "c:x.txt", std::string("evil\0.txt", 9),
+                                           std::string("a/\0/../../evil.txt", 18)));
+
+TEST_F(ZipExtractTest, DotPartsFallAwayAndClimbsThatStayInsideLand) {
+  auto result =
+      unpack(ZipFixture().file("a/./b.txt", "b").file("x/../y.txt", "y").file("./c//d.txt", "d"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_THAT(tree(destination), ElementsAre("a/", "a/b.txt", "c/", "c/d.txt", "y.txt"));
+  EXPECT_EQ(reported().back().first, "./c//d.txt");
+}
+
+TEST_F(ZipExtractTest, ExistingFilesAreReplacedAndLinksInTheirPlaceNotWrittenThrough) {
+  write_file(destination / "config.json", "old contents, longer than the new ones");
+  write_file(sandbox / "outside.txt", "untouched");
+  fs::create_symlink(sandbox / "outside.txt", destination / "model.bin");
+  auto result = unpack(ZipFixture().file("config.json", "{}").file("model.bin", "weights"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(destination / "config.json"), "{}");
+  EXPECT_FALSE(fs::is_symlink(destination / "model.bin"));
+  EXPECT_EQ(read_file(destination / "model.bin"), "weights");
+  EXPECT_EQ(read_file(sandbox / "outside.txt"), "untouched");
+}
+
+TEST_F(ZipExtractTest, KeepsUnixPermissionBitsWithoutSetIdBits) {
+  auto result =
+      unpack(ZipFixture()
+                 .file("python/python", "#!/bin/sh\necho ok\n", ZipMethod::deflate, 0100755)
+                 .file("setuid", "x", ZipMethod::stored, 0104755)
+                 .file("readonly.txt", "x", ZipMethod::stored, 0100444)
+                 .file("unstated.txt", "x", ZipMethod::stored, 0100000)
+                 .file("dos.txt", "x"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(permissions_of(destination / "python/python"), 0755u);
+  EXPECT_EQ(permissions_of(destination / "setuid"), 0755u);
+  EXPECT_EQ(permissions_of(destination / "readonly.txt"), 0444u);
+  EXPECT_EQ(permissions_of(destination / "unstated.txt") & 0600, 0600u);
+  EXPECT_EQ(permissions_of(destination / "dos.txt") & 0600, 0600u);
+  auto ran = run_captured(destination / "python/python", {});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "ok\n");
+}
+
+TEST_F(ZipExtractTest, LinksStayInsideAndAreNeverFollowed) {
+  auto result = unpack(ZipFixture()
+                           .file("python/bin/python3.11", "binary", ZipMethod::stored, 0100755)
+                           .symlink("python/bin/python3", "python3.11")
+                           .symlink("python/lib64", "../python/bin")
+                           .symlink("up", "../outside")
+                           .symlink("python/bin/root", "/etc")
+                           .symlink("python/sneaky", "bin/../../../outside")
+                           .file("done.txt", "x"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(fs::read_symlink(destination / "python/bin/python3"), "python3.11");
+  EXPECT_EQ(read_file(destination / "python/bin/python3"), "binary");
+  EXPECT_EQ(fs::read_symlink(destination / "python/lib64"), "../python/bin");
+  for (const char* skipped : {"up", "python/bin/root", "python/sneaky"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination / skipped))) << skipped;
+  EXPECT_THAT(reported(),
+              ElementsAre(std::pair<std::string, std::uint32_t>{"python/bin/python3.11", 14},
+                          std::pair<std::string, std::uint32_t>{"done.txt", 100}));
+
+  // A link already in the destination, whoever made it, never carries a later entry away.
+  events.clear();
+  auto through = unpack(ZipFixture().symlink("here", ".").file("here/inner.txt", "x"));
+  ASSERT_FALSE(through);
+  EXPECT_THAT(through.error(), StartsWith("Không thể tạo thư mục cha giải nén: "));
+  EXPECT_THAT(through.error(), HasSubstr("symbolic link"));
+  EXPECT_FALSE(fs::exists(destination / "inner.txt"));
+
+  fs::create_directories(sandbox / "elsewhere");
+  fs::create_directory_symlink(sandbox / "elsewhere", destination / "models");
+  auto planted = unpack(ZipFixture().folder("models/voice/"));
+  ASSERT_FALSE(planted);
+  EXPECT_THAT(planted.error(), StartsWith("Không thể tạo thư mục giải nén: "));
+  EXPECT_THAT(tree(sandbox / "elsewhere"), ::testing::IsEmpty());
+}
+
+TEST_F(ZipExtractTest, TheFirstFailureEndsTheUnpackingAndKeepsWhatWasWritten) {
+  auto result = unpack(ZipFixture()
+                           .file("first.txt", "kept")
+                           .file("second.xz", "not really compressed", ZipMethod::unsupported)
+                           .file("third.txt", "never"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Không thể lấy file trong zip ở index 1: Compression method not supported");
+  EXPECT_THAT(tree(destination), ElementsAre("first.txt"));
+}
+
+TEST_F(ZipExtractTest, UnreadableArchivesFailBeforeAnythingIsWritten) {
+  auto missing = extract_zip(home.root() / "missing.zip", destination, nullptr);
+  EXPECT_EQ(missing.error(), "Không thể mở file zip: No such file or directory");
+  for (const std::string& bytes : {std::string("this is no zip archive at all"), std::string()}) {
+    write_file(archive, bytes);
+    auto garbage = extract_zip(archive, destination, nullptr);
+    EXPECT_EQ(garbage.error(), "Không thể đọc file zip: Not a zip archive");
+  }
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+// Damages the first byte of an entry's data, found by its contents.
+std::string damaged(std::string bytes, const std::string& data) {
+  auto at = bytes.find(data);
+  bytes[at] = char(bytes[at] ^ 0x55);
+  return bytes;
+}
+
+TEST_F(ZipExtractTest, CorruptDataFailsTheCopyOfThatEntry) {
+  const std::string text = "some text that is long enough to be found again in the archive";
+  write_file(archive, damaged(ZipFixture().file("a.txt", text).bytes(), text));
+  auto stored = extract_zip(archive, destination, nullptr);
+  EXPECT_EQ(stored.error(), "Không thể ghi file giải nén: CRC error");
+
+  std::string packed = ZipFixture().file("a.txt", text, ZipMethod::zstd).bytes();
+  // The zstd frame's last bytes carry the literal text; damage one of them.
+  auto at = packed.find("found again");
+  ASSERT_NE(at, std::string::npos);
+  packed[at] = 'F';
+  write_file(archive, packed);
+  auto zstd = extract_zip(archive, destination, nullptr);
+  EXPECT_EQ(zstd.error(), "Không thể ghi file giải nén: CRC error");
+}
+
+struct PlaceCase {
+  const char* existing;  // a file already in the destination
+  const char* entry;
+  bool folder;
+  const char* message;
+};
+
+void PrintTo(const PlaceCase& place, std::ostream* out) {
+  *out << place.entry << " over " << place.existing;
+}
+
+class ZipExtractPlace : public ZipExtractTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(ZipExtractPlace, AnOccupiedPlaceFailsWithItsStage) {
+  const auto& place = GetParam();
+  if (std::string(place.existing).ends_with("/"))
+    fs::create_directories(destination / place.existing);
+  else
+    write_file(destination / place.existing, "in the way");
+  ZipFixture fixture;
+  if (place.folder)
+    fixture.folder(place.entry);
+  else
+    fixture.file(place.entry, "x");
+  auto result = unpack(fixture);
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error(), StartsWith(place.message));
+  EXPECT_THAT(reported(), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, ZipExtractPlace,
+    ::testing::Values(PlaceCase{"python", "python/", true, "Không thể tạo thư mục giải nén: "},
+                      PlaceCase{"python", "python/Lib/os.py", false,
+                                "Không thể tạo thư mục cha giải nén: "},
+                      PlaceCase{"python/", "python", false, "Không thể tạo file giải nén: "}));
+
+}  // namespace
+}  // namespace sorelvian

@@ -1,0 +1,134 @@
+// The speech API: the page's wrapper of the speech engine's commands and events, loaded the
+// first time a flow needs it.
+
+import { assetUrl, invoke, listen, type UnlistenFn } from "../shell/bridge";
+
+const defaultSpeaker = "Sorelvian_comnon_voice_01";
+
+export interface SynthesisResult {
+  status: string;
+  audio_path?: string;
+  elapsed_sec?: number;
+  source?: string;
+  message?: string;
+}
+
+export interface SynthesisOutcome {
+  response: SynthesisResult;
+  /** Where the page can play the new file, made new for every call; null without a file. */
+  audioUrl: string | null;
+}
+
+export interface ServerStatus {
+  server_ready: boolean;
+  device?: string;
+  message?: string;
+}
+
+export interface NormalizeResult {
+  status: string;
+  normalized_text: string;
+}
+
+export interface VoiceInfo {
+  id: string;
+  name: string;
+  details: string;
+  has_rvc: boolean;
+  type: string | null;
+}
+
+/** An event payload as the program sends it: a JSON object. */
+export type EventPayload = Record<string, unknown>;
+
+export function generateAudio(
+  text: string,
+  speaker?: string,
+  outputDir?: string,
+  clearCache?: boolean,
+  skipLlm?: boolean,
+  fileName?: string,
+  outputFormat?: string,
+  rate?: number,
+  pitch?: number,
+  emotion?: number,
+  emphasis?: number,
+): Promise<SynthesisResult> {
+  return invoke<SynthesisResult>("tts_synthesize", {
+    text,
+    speaker,
+    outputDir,
+    fileName,
+    outputFormat,
+    clearCache,
+    skipLlm,
+    rate,
+    pitch,
+    emotion,
+    emphasis,
+  });
+}
+
+export async function synthesize(
+  text: string,
+  speaker: string = defaultSpeaker,
+  outputDir?: string,
+  clearCache = false,
+  skipLlm = false,
+  fileName?: string,
+  outputFormat?: string,
+  rate?: number,
+  pitch?: number,
+  emotion?: number,
+  emphasis?: number,
+): Promise<SynthesisOutcome> {
+  const response = await generateAudio(
+    text,
+    speaker,
+    outputDir,
+    clearCache,
+    skipLlm,
+    fileName,
+    outputFormat,
+    rate,
+    pitch,
+    emotion,
+    emphasis,
+  );
+  // The path goes to the asset URL exactly as the program wrote it, back-slashes included.
+  const audioUrl = response.audio_path
+    ? `${assetUrl(response.audio_path)}?t=${Date.now()}`
+    : null;
+  return { response, audioUrl };
+}
+
+export const queryHealth = () => invoke<ServerStatus>("tts_health");
+
+export function normalize(
+  text: string,
+  emotion?: number,
+  emphasis?: number,
+  pause?: number,
+): Promise<NormalizeResult> {
+  return invoke<NormalizeResult>("tts_normalize", { text, emotion, emphasis, pause });
+}
+
+export const listVoices = () => invoke<VoiceInfo[]>("tts_list_voices");
+
+export async function shutdown(): Promise<void> {
+  await invoke<null>("tts_shutdown");
+}
+
+// The handlers get the payload itself, not the event that wraps it.
+function onPayload(event: string, handler: (payload: EventPayload) => void): Promise<UnlistenFn> {
+  return listen<EventPayload>(event, ({ payload }) => handler(payload));
+}
+
+export const onSynthesisProgress = (handler: (payload: EventPayload) => void) =>
+  onPayload("tts-progress", handler);
+export const onNormalizeProgress = (handler: (payload: EventPayload) => void) =>
+  onPayload("tts-normalize-progress", handler);
+export const onLifecycleEvent = (handler: (payload: EventPayload) => void) =>
+  onPayload("tts-lifecycle", handler);
+export const onDownloadProgress = (handler: (payload: EventPayload) => void) =>
+  onPayload("download-progress", handler);
