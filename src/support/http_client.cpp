@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <array>
 #include <map>
 #include <mutex>
@@ -32,6 +34,7 @@ struct Exchange {
   CURL* easy;
   bool head_delivered = false;
   bool stopped_by_handler = false;
+  bool block_has_location = false;
   HttpResponseHead head;
 
   bool deliver_head() {
@@ -48,6 +51,26 @@ struct Exchange {
     return true;
   }
 };
+
+// The head goes to the caller as soon as the final reply's header block has ended: not for
+// interim replies, nor for redirections that curl follows.
+size_t read_header(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const size_t bytes = size * count;
+  std::string_view line(data, bytes);
+  if (line.rfind("HTTP/", 0) == 0) {
+    exchange.block_has_location = false;
+  } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+    exchange.block_has_location = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool interim = status < 200;
+    const bool followed = status >= 300 && status < 400 && exchange.block_has_location;
+    if (!interim && !followed && !exchange.deliver_head()) return 0;
+  }
+  return bytes;
+}
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
@@ -158,6 +181,8 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
   // Bodies are handed over as they are; no transfer decoding is asked for.
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, read_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
   if (request.timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(request.timeout->count()));
   if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

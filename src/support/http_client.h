@@ -37,7 +37,8 @@ struct HttpResponse {
   std::string body;
 };
 
-// Called once when the final reply's head has arrived; returning false stops the exchange.
+// Called once when the final reply's head has arrived, before any of its body; returning
+// false stops the exchange.
 using HeadHandler = std::function<bool(const HttpResponseHead&)>;
 // Called for each body chunk as it arrives; returning false stops the exchange.
 using ChunkHandler = std::function<bool(std::string_view)>;
