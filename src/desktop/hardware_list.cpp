@@ -119,8 +119,8 @@ Task<Result<std::vector<HardwareEntry>>> get_hardware_list(AppHandle app) {
   co_return std::move(*entries);
 }
 
-nlohmann::json to_json(const HardwareEntry& entry) {
-  nlohmann::json json = {
+nlohmann::ordered_json to_json(const HardwareEntry& entry) {
+  nlohmann::ordered_json json = {
       {"id", entry.id}, {"name", entry.name}, {"device_type", entry.device_type}};
   if (entry.vram_gb) json["vram_gb"] = *entry.vram_gb;
   if (entry.ram_gb) json["ram_gb"] = *entry.ram_gb;

@@ -58,6 +58,6 @@ std::vector<HardwareEntry> probe_hardware_list(const CpuSummary& cpu);
 Task<Result<std::vector<HardwareEntry>>> get_hardware_list(AppHandle app);
 
 // Absent optional figures are left out, not written as null.
-nlohmann::json to_json(const HardwareEntry& entry);
+nlohmann::ordered_json to_json(const HardwareEntry& entry);
 
 }  // namespace sorelvian

@@ -67,7 +67,7 @@ Task<Result<HwStats>> get_hw_stats(AppHandle app) {
   co_return *stats;
 }
 
-nlohmann::json to_json(const HwStats& stats) {
+nlohmann::ordered_json to_json(const HwStats& stats) {
   return {{"gpu_name", stats.gpu_name},
           {"vram_used_mb", stats.vram_used_mb},
           {"vram_total_mb", stats.vram_total_mb},

@@ -51,6 +51,6 @@ HwStats probe_gpu_stats(std::uint32_t cpu_percent);
 // blocking pool with the lock released.
 Task<Result<HwStats>> get_hw_stats(AppHandle app);
 
-nlohmann::json to_json(const HwStats& stats);
+nlohmann::ordered_json to_json(const HwStats& stats);
 
 }  // namespace sorelvian

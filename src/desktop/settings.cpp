@@ -19,47 +19,6 @@ std::string errno_text(int error) {
   return std::strerror(error);
 }
 
-// Quotes a text as the file holds it: UTF-8 as it is; only the quotation mark, the backslash
-// and the control characters are escaped.
-std::string json_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 Result<std::filesystem::path> settings_folder(const AppHandle& app) {
   auto folder = app.app_data_dir();
   if (!folder)
@@ -124,19 +83,6 @@ Result<void> replace_file(const std::filesystem::path& folder, const char* name,
 }
 
 }  // namespace
-
-std::string settings_file_text(const AppSettings& settings) {
-  auto flag = [](bool value) { return value ? "true" : "false"; };
-  return std::string("{\n") + "  \"autoPlay\": " + flag(settings.auto_play) + ",\n" +
-         "  \"saveHistory\": " + flag(settings.save_history) + ",\n" +
-         "  \"outputDir\": " + json_quoted(settings.output_dir) + "\n}";
-}
-
-nlohmann::json settings_to_json(const AppSettings& settings) {
-  return {{"autoPlay", settings.auto_play},
-          {"saveHistory", settings.save_history},
-          {"outputDir", settings.output_dir}};
-}
 
 Result<AppSettings> load_settings(const AppHandle& app) {
   auto folder = settings_folder(app);

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/settings.h"
+#include "desktop/settings_record.h"
 #include "support/result.h"
 
 namespace sorelvian {

@@ -69,6 +69,13 @@ std::string content_type_for(const std::string& path) {
   return "application/octet-stream";
 }
 
+// The path of the file an open descriptor refers to, as the kernel knows it.
+std::filesystem::path opened_path(int fd) {
+  std::error_code error;
+  auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  return error ? std::filesystem::path() : target;
+}
+
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
@@ -201,10 +208,13 @@ Task<bool> answer(State& state, Connection& connection, const AssetRequest& requ
     co_return co_await send_status(state, connection, *status, keep_alive) && keep_alive;
   const auto& path = std::get<std::filesystem::path>(located);
 
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
     co_return co_await send_status(state, connection, 404, keep_alive) && keep_alive;
+  // A folder on the way swapped for a link after the scope check must not lead elsewhere.
+  if (opened_path(file.get()) != path)
+    co_return co_await send_status(state, connection, 403, keep_alive) && keep_alive;
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
   RangeChoice range = choose_range(request.range, size);

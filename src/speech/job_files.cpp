@@ -27,42 +27,7 @@ std::string error_text(int error) {
 // --- layout ---
 
 void append_string(std::string& out, std::string_view raw) {
-  static const char* const kHex = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : lossy_utf8(raw)) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
+  out += json_string_literal(lossy_utf8(raw));
 }
 
 void append_value(std::string& out, const json& value, std::size_t depth) {

@@ -60,7 +60,7 @@ bool python_runtime_ready(const DiscoveryOrigin& origin) {
   return is_python_on_disk(find_python(origin, server_dir));
 }
 
-nlohmann::json to_json(const DependencyStatus& status) {
+nlohmann::ordered_json to_json(const DependencyStatus& status) {
   return {{"python_ready", status.python_ready},
           {"base_model_ready", status.base_model_ready},
           {"text_nor_model_ready", status.text_nor_model_ready},

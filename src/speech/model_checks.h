@@ -46,7 +46,7 @@ struct DependencyStatus {
   std::string download_url_text_nor;
 };
 
-nlohmann::json to_json(const DependencyStatus& status);
+nlohmann::ordered_json to_json(const DependencyStatus& status);
 
 DependencyStatus check_local_dependencies(const AppHandle& app);
 DependencyStatus check_local_dependencies(const DiscoveryOrigin& origin);

@@ -68,11 +68,8 @@ Result<NormalizeResult> run_normalize(const NormalizeArgs& args, const AppHandle
 }
 
 Task<Result<NormalizeResult>> tts_normalize(NormalizeArgs args, AppHandle app) {
-  // The pool hands back default-constructible values only; a Result has no empty state.
-  auto result = co_await run_blocking(
-      app.runtime().blocking_pool(),
-      [&]() -> std::optional<Result<NormalizeResult>> { return run_normalize(args, app); });
-  co_return std::move(*result);
+  co_return co_await run_blocking(app.runtime().blocking_pool(),
+                                  [&] { return run_normalize(args, app); });
 }
 
 }  // namespace sorelvian

@@ -196,19 +196,20 @@ std::pair<std::string, std::string> bearer_header(const std::string& token) {
   return {"Authorization", "Bearer " + token};
 }
 
-json to_json(const ServerStatus& status) {
-  json out = {{"server_ready", status.server_ready}};
+nlohmann::ordered_json to_json(const ServerStatus& status) {
+  nlohmann::ordered_json out = {{"server_ready", status.server_ready}};
   if (status.device) out["device"] = *status.device;
   if (status.message) out["message"] = *status.message;
   return out;
 }
 
-json to_json(const VoiceInfo& voice) {
-  return {{"id", voice.id},
-          {"name", voice.name},
-          {"details", voice.details},
-          {"has_rvc", voice.has_rvc},
-          {"type", voice.type ? json(*voice.type) : json(nullptr)}};
+nlohmann::ordered_json to_json(const VoiceInfo& voice) {
+  return {
+      {"id", voice.id},
+      {"name", voice.name},
+      {"details", voice.details},
+      {"has_rvc", voice.has_rvc},
+      {"type", voice.type ? nlohmann::ordered_json(*voice.type) : nlohmann::ordered_json(nullptr)}};
 }
 
 Result<std::vector<VoiceInfo>> parse_voice_list(std::string_view body) {

@@ -35,7 +35,7 @@ struct ServerStatus {
 };
 
 // Absent optional fields are left out.
-nlohmann::json to_json(const ServerStatus& status);
+nlohmann::ordered_json to_json(const ServerStatus& status);
 
 struct VoiceInfo {
   std::string id;
@@ -47,7 +47,7 @@ struct VoiceInfo {
 };
 
 // `type` is written as null when absent.
-nlohmann::json to_json(const VoiceInfo& voice);
+nlohmann::ordered_json to_json(const VoiceInfo& voice);
 
 // A JSON array of voices, each an object (id, name, details, has_rvc required; type a string,
 // null or absent; other members skipped; no member twice) or an array of exactly those five

@@ -162,11 +162,8 @@ Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle
 }
 
 Task<Result<SynthesisResult>> tts_synthesize(SynthesisArgs args, AppHandle app) {
-  // The pool hands back default-constructible values only; a Result has no empty state.
-  auto result = co_await run_blocking(
-      app.runtime().blocking_pool(),
-      [&]() -> std::optional<Result<SynthesisResult>> { return run_synthesis(args, app); });
-  co_return std::move(*result);
+  co_return co_await run_blocking(app.runtime().blocking_pool(),
+                                  [&] { return run_synthesis(args, app); });
 }
 
 }  // namespace sorelvian

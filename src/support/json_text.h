@@ -17,6 +17,10 @@ std::string shortest_float_text(double value);
 // A float as a plain decimal without exponent, integral values with ".0" ("2.0", "1000000.0").
 std::string decimal_float_text(double value);
 
+// A text as a JSON string literal: UTF-8 as it is; only the quotation mark, the back-slash and
+// the control characters are escaped (\b \f \n \r \t, others as \u00xx).
+std::string json_string_literal(std::string_view utf8);
+
 // The found value as the reader messages name it: null, boolean `true`, integer `5`,
 // floating point `2.5`, string "abc", map, sequence.
 std::string describe_json_value(const nlohmann::json& value);

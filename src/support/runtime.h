@@ -4,20 +4,22 @@
 // separate pool for blocking work (child programs, unpacking, HTTP exchanges).
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
-#include <asio/awaitable.hpp>
 #include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -68,32 +70,37 @@ class Runtime {
 // therefore named before the co_await and passed as lvalues; inline jobs may only capture by
 // reference. The job runs on the blocking pool; the task resumes on its own executor.
 template <class F>
-auto hand_to_pool(asio::thread_pool& pool, F work) {
+Task<std::invoke_result_t<F&>> hand_to_pool(asio::thread_pool& pool, F job) {
   using R = std::invoke_result_t<F&>;
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
-      [&pool](auto handler, F job) {
-        auto home = asio::get_associated_executor(handler);
-        asio::post(pool, [handler = std::move(handler), job = std::move(job), home]() mutable {
-          R result = job();
-          asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
+  std::optional<R> result;
+  std::exception_ptr error;
+  auto home = co_await asio::this_coro::executor;
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+      [&](auto handler) {
+        asio::post(pool, [&, handler = std::move(handler)]() mutable {
+          try {
+            result.emplace(job());
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(home, std::move(handler));
         });
       },
-      asio::use_awaitable, std::move(work));
+      asio::use_awaitable);
+  // A job that threw throws in the awaiting task.
+  if (error) std::rethrow_exception(error);
+  co_return std::move(*result);
 }
 
 // A named job: it is moved into the pool.
 template <class F>
-  requires(!std::is_const_v<F>)
-auto run_blocking(asio::thread_pool& pool, F& work) {
+requires(!std::is_const_v<F>) auto run_blocking(asio::thread_pool& pool, F& work) {
   return hand_to_pool(pool, std::move(work));
 }
 
 // An inline job, allowed only when it owns nothing.
 template <class F>
-  requires(!std::is_lvalue_reference_v<F>)
-auto run_blocking(asio::thread_pool& pool, F&& work) {
+requires(!std::is_lvalue_reference_v<F>) auto run_blocking(asio::thread_pool& pool, F&& work) {
   static_assert(std::is_trivially_destructible_v<F>,
                 "name a job that owns data before co_await (see above)");
   return hand_to_pool(pool, std::move(work));

@@ -57,7 +57,7 @@ Task<CommandReply> get_hw_stats(CommandArgs args, AppHandle app) {
 Task<CommandReply> get_hardware_list(CommandArgs args, AppHandle app) {
   auto entries = co_await sorelvian::get_hardware_list(app);
   if (!entries) co_return entries.failure();
-  nlohmann::json list = nlohmann::json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& entry : *entries) list.push_back(to_json(entry));
   co_return list;
 }

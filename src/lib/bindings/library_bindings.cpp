@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "lib/bindings/bindings.h"
 #include "speech/audio_library.h"
 #include "speech/schedule.h"
@@ -7,19 +5,16 @@
 namespace sorelvian::bindings {
 namespace {
 
-// The replies of the file work, made on the blocking pool. The pool hands back
-// default-constructible values only, and a reply has no empty state, so each travels as an
-// optional. The work is handed over capturing by reference: the values live in the awaiting
-// coroutine's frame, and GCC 12 frees what a closure owns twice when it passes through the
-// coroutine frames of run_blocking.
+// The replies of the file work, made on the blocking pool. The work captures by reference:
+// the values live in the awaiting coroutine's frame.
 
-std::optional<CommandReply> schedule_reply(const ScheduleArgs& schedule) {
+CommandReply schedule_reply(const ScheduleArgs& schedule) {
   auto folder = sorelvian::create_schedule_folder(schedule);
   if (!folder) return CommandReply(folder.failure());
   return CommandReply(nlohmann::ordered_json(*folder));
 }
 
-std::optional<CommandReply> scan_reply(const std::string& output_dir) {
+CommandReply scan_reply(const std::string& output_dir) {
   auto entries = sorelvian::scan_audio_files(output_dir);
   if (!entries) return CommandReply(entries.failure());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -27,7 +22,7 @@ std::optional<CommandReply> scan_reply(const std::string& output_dir) {
   return CommandReply(std::move(list));
 }
 
-std::optional<CommandReply> delete_reply(const std::string& file_path) {
+CommandReply delete_reply(const std::string& file_path) {
   auto deleted = sorelvian::delete_audio_file(file_path);
   if (!deleted) return CommandReply(deleted.failure());
   return CommandReply(nlohmann::ordered_json(nullptr));
@@ -51,7 +46,7 @@ Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
                                      [&schedule] { return schedule_reply(schedule); });
-  co_return std::move(*reply);
+  co_return reply;
 }
 
 Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
@@ -59,7 +54,7 @@ Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
                                      [&output_dir] { return scan_reply(output_dir); });
-  co_return std::move(*reply);
+  co_return reply;
 }
 
 Task<CommandReply> delete_audio_file(CommandArgs args, AppHandle app) {
@@ -67,7 +62,7 @@ Task<CommandReply> delete_audio_file(CommandArgs args, AppHandle app) {
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
                                      [&file_path] { return delete_reply(file_path); });
-  co_return std::move(*reply);
+  co_return reply;
 }
 
 }  // namespace sorelvian::bindings

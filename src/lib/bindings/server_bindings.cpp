@@ -25,7 +25,7 @@ Task<CommandReply> tts_list_voices(CommandArgs args, AppHandle app) {
   auto voices = co_await sorelvian::tts_list_voices(app, app.state<ServerToken>().value,
                                                     app.state<HttpClient>());
   if (!voices) co_return voices.failure();
-  nlohmann::json list = nlohmann::json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& voice : *voices) list.push_back(to_json(voice));
   co_return list;
 }

@@ -171,10 +171,40 @@ TEST(HardwareListCommand, LeavesAbsentFiguresOutOfTheJson) {
   EXPECT_FALSE(cpu.contains("vram_gb"));
   EXPECT_TRUE(cpu["features"].is_array());
 
-  EXPECT_EQ((*reply)[1],
-            nlohmann::json::parse(R"({"id": "cuda:0", "name": "NVIDIA GeForce RTX 4090",
-      "device_type": "gpu", "vram_gb": 23.98828125, "features": ["Ada Lovelace", "TF32"]})"));
+  EXPECT_EQ((*reply)[1].dump(),
+            R"({"id":"cuda:0","name":"NVIDIA GeForce RTX 4090","device_type":"gpu",)"
+            R"("vram_gb":23.98828125,"features":["Ada Lovelace","TF32"]})");
 }
+
+struct EntryWritingCase {
+  const char* name;
+  HardwareEntry entry;
+  std::string text;
+};
+
+void PrintTo(const EntryWritingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HardwareEntryWriting : public ::testing::TestWithParam<EntryWritingCase> {};
+
+// The keys keep the record's order, and the figure a device does not have is left out.
+TEST_P(HardwareEntryWriting, KeepsTheRecordsOrder) {
+  EXPECT_EQ(to_json(GetParam().entry).dump(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HardwareEntryWriting,
+    ::testing::Values(
+        EntryWritingCase{"cpu",
+                         {"cpu", kBrand, "cpu", std::nullopt, 31.5, {"AVX2", "8 Cores"}},
+                         R"({"id":"cpu","name":"AMD Ryzen 7 7700X 8-Core Processor",)"
+                         R"("device_type":"cpu","ram_gb":31.5,"features":["AVX2","8 Cores"]})"},
+        EntryWritingCase{"gpu_without_features",
+                         {"cuda:1", "Tesla K80", "gpu", 11.25, std::nullopt, {}},
+                         R"({"id":"cuda:1","name":"Tesla K80","device_type":"gpu",)"
+                         R"("vram_gb":11.25,"features":[]})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorelvian

@@ -117,6 +117,12 @@ TEST(GpuProbe, RunsTheTwoQueriesWithTheirArguments) {
           "--query-gpu=name --format=csv,noheader"}));
 }
 
+TEST(HwStatsReply, WritesTheFiveFiguresInTheRecordsOrder) {
+  EXPECT_EQ(to_json(HwStats{"GPU A\nGPU B", 3120, 8192, 45, 7}).dump(),
+            R"({"gpu_name":"GPU A\nGPU B","vram_used_mb":3120,"vram_total_mb":8192,)"
+            R"("gpu_util_percent":45,"cpu_percent":7})");
+}
+
 TEST(HwStatsCommand, AnswersWithAllFiveFigures) {
   TestApp app;
   FakeNvidiaSmi nvidia_smi(app.home());

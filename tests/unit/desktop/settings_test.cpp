@@ -25,6 +25,11 @@ TEST(SettingsFile, LayoutMatchesTheFixtureByteForByte) {
   EXPECT_EQ(settings_file_text(kEscapedSettings), fixture);
 }
 
+TEST(SettingsReply, IsTheRecordWrittenCompactlyInTheFileOrder) {
+  EXPECT_EQ(settings_to_json({true, false, "/home/an/Âm thanh"}).dump(),
+            R"({"autoPlay":true,"saveHistory":false,"outputDir":"/home/an/Âm thanh"})");
+}
+
 struct ReadCase {
   const char* name;
   std::string text;
@@ -156,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsCommands, SaveCreatesTheFolderAndLoadReturnsTheSameRecord) {
   TestApp app;
   ASSERT_FALSE(std::filesystem::exists(app.app().app_data_dir().value()));
-  nlohmann::json record = {
+  nlohmann::ordered_json record = {
       {"autoPlay", true}, {"saveHistory", false}, {"outputDir", kEscapedSettings.output_dir}};
 
   auto saved = app.invoke("save_settings", {{"settings", record}});

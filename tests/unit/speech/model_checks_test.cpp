@@ -104,6 +104,15 @@ TEST_F(ModelChecksTest, TheRecordCarriesTheDownloadLocationsOfTheThreeArchives) 
   EXPECT_EQ(record["app_data_path"], tree.local_data().string());
 }
 
+TEST(DependencyStatusWriting, KeepsTheRecordsOrder) {
+  DependencyStatus status{true,       false,     true,    "/home/an/.local/share/app",
+                          "u/python", "u/model", "u/text"};
+  EXPECT_EQ(to_json(status).dump(),
+            R"({"python_ready":true,"base_model_ready":false,"text_nor_model_ready":true,)"
+            R"("app_data_path":"/home/an/.local/share/app","download_url_python":"u/python",)"
+            R"("download_url_model":"u/model","download_url_text_nor":"u/text"})");
+}
+
 struct VoiceCase {
   const char* name;
   std::string voice_id;

@@ -5,8 +5,6 @@
 namespace sorelvian {
 namespace {
 
-using nlohmann::json;
-
 VoiceInfo voice(std::string id, std::optional<std::string> type) {
   return {std::move(id), "Giọng", "Miền Nam", true, std::move(type)};
 }
@@ -76,24 +74,43 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"InvalidUtf8", "[[\"\xff\",\"n\",\"d\",true,null]]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VoiceInfoWriting, OtherMembersAreDroppedAndAnAbsentTypeIsWrittenAsNull) {
+TEST(VoiceInfoWriting, OtherMembersAreDropped) {
   auto read = parse_voice_list(
       R"([{"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,"lang":"vi"}])");
   ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(to_json(read->at(0)),
-            json::parse(R"({"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,
-                            "type":null})"));
-  EXPECT_EQ(to_json(voice("a", "default"))["type"], "default");
+  EXPECT_EQ(to_json(read->at(0)).dump(),
+            R"({"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,"type":null})");
 }
 
-TEST(ServerStatusWriting, AbsentFieldsAreLeftOut) {
-  EXPECT_EQ(to_json(ServerStatus{false, std::nullopt, std::nullopt}).dump(),
-            R"({"server_ready":false})");
-  EXPECT_EQ(to_json(ServerStatus{true, "cpu", std::nullopt}).dump(),
-            R"({"device":"cpu","server_ready":true})");
-  EXPECT_EQ(to_json(ServerStatus{false, std::nullopt, "down"}).dump(),
-            R"({"message":"down","server_ready":false})");
+struct WriteCase {
+  const char* name;
+  nlohmann::ordered_json written;
+  std::string text;
+};
+
+class RecordWriting : public ::testing::TestWithParam<WriteCase> {};
+
+// The page gets the fields in the records' own order; ServerStatus leaves an absent field out,
+// VoiceInfo writes an absent type as null.
+TEST_P(RecordWriting, KeepsTheFieldOrder) {
+  EXPECT_EQ(GetParam().written.dump(), GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RecordWriting,
+    ::testing::Values(
+        WriteCase{"StatusAlone", to_json(ServerStatus{false, std::nullopt, std::nullopt}),
+                  R"({"server_ready":false})"},
+        WriteCase{"StatusWithADevice", to_json(ServerStatus{true, "cpu", std::nullopt}),
+                  R"({"server_ready":true,"device":"cpu"})"},
+        WriteCase{"StatusWithAMessage", to_json(ServerStatus{false, std::nullopt, "down"}),
+                  R"({"server_ready":false,"message":"down"})"},
+        WriteCase{"VoiceWithAType", to_json(voice("a", "default")),
+                  R"({"id":"a","name":"Giọng","details":"Miền Nam","has_rvc":true,)"
+                  R"("type":"default"})"},
+        WriteCase{"VoiceWithoutAType", to_json(voice("b", std::nullopt)),
+                  R"({"id":"b","name":"Giọng","details":"Miền Nam","has_rvc":true,"type":null})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorelvian

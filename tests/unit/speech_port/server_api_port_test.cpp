@@ -17,7 +17,7 @@ using testing::SettledApp;
 struct HealthCase {
   const char* name;
   json reply;  // the scripted /health response; null for no server at all
-  json expected;
+  nlohmann::ordered_json expected;
 };
 
 class HealthTest : public ::testing::TestWithParam<HealthCase> {
@@ -112,16 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
         VoicesCase{"InTheServersOrder",
                    reply(200, R"([{"id":"b","name":"B","details":"d","has_rvc":false,"lang":"vi"},
                                   ["a","A","d",true,"default"]])"),
-                   json::array({{{"id", "b"},
-                                 {"name", "B"},
-                                 {"details", "d"},
-                                 {"has_rvc", false},
-                                 {"type", nullptr}},
-                                {{"id", "a"},
-                                 {"name", "A"},
-                                 {"details", "d"},
-                                 {"has_rvc", true},
-                                 {"type", "default"}}})},
+                   nlohmann::ordered_json::array({{{"id", "b"},
+                                                   {"name", "B"},
+                                                   {"details", "d"},
+                                                   {"has_rvc", false},
+                                                   {"type", nullptr}},
+                                                  {{"id", "a"},
+                                                   {"name", "A"},
+                                                   {"details", "d"},
+                                                   {"has_rvc", true},
+                                                   {"type", "default"}}})},
         VoicesCase{"Empty", reply(200, " [] "), json::array()},
         VoicesCase{"AnElementWithoutHasRvc", reply(200, R"([{"id":"a","name":"A","details":"d"}])"),
                    fail(kUndecodable)},

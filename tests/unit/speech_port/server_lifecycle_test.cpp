@@ -252,16 +252,16 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
 
   auto health = app->invoke("tts_health");
   ASSERT_TRUE(health.ok());
-  EXPECT_EQ(*health, (json{{"server_ready", true}, {"device", "cpu"}}));
+  EXPECT_EQ(*health, (nlohmann::ordered_json{{"server_ready", true}, {"device", "cpu"}}));
 
   auto voices = app->invoke("tts_list_voices");
   ASSERT_TRUE(voices.ok()) << voices.error();
   ASSERT_GE(voices->size(), 2u);
-  EXPECT_EQ((*voices)[0], (json{{"id", "Sorelvian_comnon_voice_01"},
-                                {"name", "Giọng Phổ Thông 01"},
-                                {"details", "Giọng Nam - Miền Nam"},
-                                {"has_rvc", false},
-                                {"type", "default"}}));
+  EXPECT_EQ((*voices)[0], (nlohmann::ordered_json{{"id", "Sorelvian_comnon_voice_01"},
+                                                  {"name", "Giọng Phổ Thông 01"},
+                                                  {"details", "Giọng Nam - Miền Nam"},
+                                                  {"has_rvc", false},
+                                                  {"type", "default"}}));
   EXPECT_EQ((*voices)[1]["id"], "Sorelvian_comnon_voice_02");
 
   // A second request while the server runs starts nothing.

@@ -1,0 +1,59 @@
+#include "support/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "support/result.h"
+
+namespace sorelvian {
+namespace {
+
+// A named job that owns heap data, and a result type without a default value: the shape
+// that GCC 12 once freed twice on its way through the pool.
+Task<Result<std::string>> owning_job(asio::thread_pool& pool, std::string text) {
+  auto job = [text = std::move(text)]() -> Result<std::string> {
+    if (text.empty()) return fail("empty");
+    return text + text;
+  };
+  co_return co_await run_blocking(pool, job);
+}
+
+TEST(Runtime, BlockingJobsHandBackTheirResultsToTheAwaitingTask) {
+  Runtime runtime(2, 2);
+  for (const std::string text : {std::string(200, 'x'), std::string()}) {
+    std::promise<Result<std::string>> answer;
+    auto done = answer.get_future();
+    runtime.spawn(owning_job(runtime.blocking_pool(), text),
+                  [&answer](Result<std::string> result) { answer.set_value(std::move(result)); });
+    auto result = done.get();
+    if (text.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), "empty");
+    } else {
+      ASSERT_TRUE(result);
+      EXPECT_EQ(*result, text + text);
+    }
+  }
+}
+
+Task<int> throwing_job(asio::thread_pool& pool) {
+  try {
+    co_return co_await run_blocking(pool, [] { return std::stoi("not a number"); });
+  } catch (const std::invalid_argument&) {
+    co_return -1;
+  }
+}
+
+TEST(Runtime, AJobThatThrowsThrowsInTheAwaitingTask) {
+  Runtime runtime(1, 1);
+  std::promise<int> answer;
+  auto done = answer.get_future();
+  runtime.spawn(throwing_job(runtime.blocking_pool()),
+                [&answer](int value) { answer.set_value(value); });
+  EXPECT_EQ(done.get(), -1);
+}
+
+}  // namespace
+}  // namespace sorelvian
