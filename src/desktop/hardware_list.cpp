@@ -108,8 +108,7 @@ Task<Result<std::vector<HardwareEntry>>> get_hardware_list(AppHandle app) {
   std::optional<std::vector<HardwareEntry>> entries;
   std::string failure;
   try {
-    // Captured by reference: this frame waits for the job, and GCC 12 destroys owning captures
-    // of the pool's coroutine twice.
+    // Captured by reference: this frame waits for the job (see run_blocking).
     entries = co_await run_blocking(app.runtime().blocking_pool(),
                                     [&] { return probe_hardware_list(*cpu); });
   } catch (const std::exception& error) {
