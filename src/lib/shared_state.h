@@ -29,6 +29,9 @@ struct ServerHandle {
 struct SysInfo {
   std::mutex mutex;
   SystemSampler sampler;
+  // Set when a holder failed inside, leaving the sampler half refreshed: later holders are
+  // refused, as a poisoned lock refuses. Guarded by the mutex.
+  bool poisoned = false;
 };
 
 }  // namespace sorelvian
