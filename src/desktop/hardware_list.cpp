@@ -4,9 +4,9 @@
 #include <exception>
 #include <utility>
 
-#include "desktop/plain_text.h"
 #include "desktop/sys_info_lock.h"
 #include "platform/run_hidden.h"
+#include "support/plain_text.h"
 
 namespace sorelvian {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/plain_text.h"
 #include "support/json_text.h"
 #include "support/json_values.h"
+#include "support/plain_text.h"
 
 namespace sorelvian {
 namespace {

@@ -1,6 +1,6 @@
 #include "speech/normalize_stream.h"
 
-#include "desktop/plain_text.h"
+#include "support/plain_text.h"
 
 namespace sorelvian {
 

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/plain_text.h"
 #include "platform/os_text.h"
 #include "speech/job_files.h"
 #include "speech/unicode_text.h"
+#include "support/plain_text.h"
 
 namespace sorelvian {
 namespace {

@@ -127,8 +127,8 @@ Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::stri
   if (!server_dir) return fail("Không tìm thấy thư mục 99_audio_generation/ (server entrypoint)");
   fs::path python = find_python(origin, *server_dir);
   fs::path script = *server_dir / "04_src" / "server.py";
-  std::cerr << ("[quelto] gen_dir = " + path_text(*server_dir) + "\n");
-  std::cerr << ("[quelto] python  = " + path_text(python) + "\n");
+  std::cerr << ("[quelto] gen_dir = " + path_to_text(*server_dir) + "\n");
+  std::cerr << ("[quelto] python  = " + path_to_text(python) + "\n");
 
   fs::path folder = log_folder(origin, *server_dir);
   std::error_code ignored;
@@ -136,7 +136,7 @@ Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::stri
   fs::path log_path = folder / "quelto_server.log";
   FileDescriptor log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (log.get() < 0)
-    return fail("Không tạo được log file " + path_text(log_path) + ": " + std::strerror(errno));
+    return fail("Không tạo được log file " + path_to_text(log_path) + ": " + std::strerror(errno));
   FileDescriptor log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 3));
   if (log_copy.get() < 0)
     return fail(std::string("clone log handle thất bại: ") + std::strerror(errno));
@@ -148,7 +148,7 @@ Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::stri
   options.extra_env = {
       {"PYTHONUTF8", "1"}, {"PYTHONUNBUFFERED", "1"}, {"QUELTO_SERVER_TOKEN", token}};
   if (origin.local_data_dir)
-    options.extra_env.emplace_back("QUELTO_MODEL_ROOT", path_text(*origin.local_data_dir));
+    options.extra_env.emplace_back("QUELTO_MODEL_ROOT", path_to_text(*origin.local_data_dir));
   options.stdout_target = FileOutput{log.get()};
   options.stderr_target = FileOutput{log_copy.get()};
   auto child = spawn_process(options);

@@ -10,8 +10,8 @@
 #include <string_view>
 
 // Job texts share the program's UTF-8 checks and its Unicode white-space trimming.
-#include "desktop/plain_text.h"
 #include "platform/os_text.h"
+#include "support/plain_text.h"
 
 namespace sorelvian {
 
@@ -24,10 +24,5 @@ std::size_t count_characters(std::string_view text);
 // A path's last component as the path itself names it ("/a/b/" and "/a/b/." give "b"), or
 // none for a root, an empty path or one that ends in "..".
 std::optional<std::string> last_component(const std::filesystem::path& path);
-
-// The path as text, invalid UTF-8 replaced by U+FFFD.
-inline std::string path_text(const std::filesystem::path& path) {
-  return path_to_text(path);
-}
 
 }  // namespace sorelvian

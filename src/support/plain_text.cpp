@@ -1,4 +1,4 @@
-#include "desktop/plain_text.h"
+#include "support/plain_text.h"
 
 #include <locale.h>
 
