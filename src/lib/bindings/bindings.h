@@ -38,7 +38,4 @@ Task<CommandReply> check_local_dependencies(CommandArgs args, AppHandle app);
 Task<CommandReply> check_voice_model_installed(CommandArgs args, AppHandle app);
 Task<CommandReply> import_voice_model(CommandArgs args, AppHandle app);
 
-// The answer of a command whose body this build does not have yet.
-CommandReply not_built(std::string_view command);
-
 }  // namespace sorelvian::bindings
