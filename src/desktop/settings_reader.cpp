@@ -484,39 +484,36 @@ std::string read_string(Cursor& in) {
 
 // --- the record ----------------------------------------------------------------------------
 
-// Stands before the next key of an object; false at its closing brace (not taken).
-bool next_key(Cursor& in, bool& first) {
+// Stands before the next item of an object or a list: false at its closing mark (not taken),
+// past the separating comma otherwise.
+bool next_item(Cursor& in, bool& first, char close, const char* eof_text,
+               const char* separator_text) {
   auto c = in.skip_whitespace();
-  if (!c) in.fail_ahead("EOF while parsing an object");
-  if (*c == '}') return false;
+  if (!c) in.fail_ahead(eof_text);
+  if (*c == close) return false;
   if (*c == ',' && !first) {
     in.eat();
     c = in.skip_whitespace();
   } else if (!first) {
-    in.fail_ahead("expected `,` or `}`");
+    in.fail_ahead(separator_text);
   }
   first = false;
   if (!c) in.fail_ahead("EOF while parsing a value");
-  if (*c == '}') in.fail_ahead("trailing comma");
-  if (*c != '"') in.fail_ahead("key must be a string");
+  if (*c == close) in.fail_ahead("trailing comma");
   return true;
 }
 
-// Stands before the next element of an array; false at its closing bracket (not taken).
-bool next_element(Cursor& in, bool& first) {
-  auto c = in.skip_whitespace();
-  if (!c) in.fail_ahead("EOF while parsing a list");
-  if (*c == ']') return false;
-  if (*c == ',' && !first) {
-    in.eat();
-    c = in.skip_whitespace();
-  } else if (!first) {
-    in.fail_ahead("expected `,` or `]`");
-  }
-  first = false;
-  if (!c) in.fail_ahead("EOF while parsing a value");
-  if (*c == ']') in.fail_ahead("trailing comma");
+// Stands before the next key of an object; false at its closing brace (not taken).
+bool next_key(Cursor& in, bool& first) {
+  if (!next_item(in, first, '}', "EOF while parsing an object", "expected `,` or `}`"))
+    return false;
+  if (*in.skip_whitespace() != '"') in.fail_ahead("key must be a string");
   return true;
+}
+
+// Stands before the next element of a list; false at its closing bracket (not taken).
+bool next_element(Cursor& in, bool& first) {
+  return next_item(in, first, ']', "EOF while parsing a list", "expected `,` or `]`");
 }
 
 void expect_colon(Cursor& in) {
