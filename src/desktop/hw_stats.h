@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "support/result.h"
 #include "support/runtime.h"
 

@@ -4,8 +4,8 @@
 // commands that read and write it whole. The page owns the defaults; nothing here fills in a
 // missing value.
 
+#include "app/app_handle.h"
 #include "desktop/settings_record.h"
-#include "lib/app_handle.h"
 #include "support/result.h"
 
 namespace sorelvian {

@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include "lib/app_handle.h"
-#include "lib/shared_state.h"
+#include "app/app_handle.h"
+#include "app/shared_state.h"
 #include "support/result.h"
 
 namespace sorelvian {

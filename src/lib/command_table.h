@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "lib/command_args.h"
 #include "support/result.h"
 

@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "lib/app_config.h"
+#include "app/shared_state.h"
 #include "lib/command_table.h"
+#include "lib/generated_config.h"
 #include "lib/server_token.h"
-#include "lib/shared_state.h"
 #include "lib/window_setup.h"
 #include "shell/gtk_shell.h"
 #include "shell/process_restart.h"

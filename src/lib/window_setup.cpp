@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 #include "speech/server_lifecycle.h"
 
 namespace sorelvian {

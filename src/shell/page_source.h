@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_config.h"
+#include "app/app_config.h"
 
 namespace sorelvian {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_config.h"
-#include "lib/app_handle.h"
+#include "app/app_config.h"
+#include "app/app_handle.h"
 #include "lib/command_table.h"
 #include "shell/grant.h"
 #include "support/result.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 
 namespace sorelvian {
 

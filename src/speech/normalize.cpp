@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 #include "support/http_client.h"
 
 namespace sorelvian {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "speech/normalize_stream.h"
 #include "support/result.h"
 #include "support/runtime.h"

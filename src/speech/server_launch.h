@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "platform/process.h"
 #include "speech/discovery.h"
 #include "support/result.h"

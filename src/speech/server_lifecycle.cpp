@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 #include "speech/model_checks.h"
 #include "speech/server_api.h"
 #include "speech/server_launch.h"

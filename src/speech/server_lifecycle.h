@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "platform/process.h"
 #include "speech/discovery.h"
 #include "support/http_client.h"

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <system_error>
 
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 #include "platform/os_text.h"
 #include "speech/discovery.h"
 #include "speech/output_conversion.h"

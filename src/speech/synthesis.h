@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "speech/job_files.h"
 #include "support/result.h"
 #include "support/runtime.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "support/result.h"
 #include "support/runtime.h"
 

@@ -3,7 +3,7 @@
 // One binding per command: it takes the command's arguments in the table's order, stops at
 // the first that fails, and runs the body with them.
 
-#include "lib/app_handle.h"
+#include "app/app_handle.h"
 #include "lib/command_args.h"
 #include "lib/command_table.h"
 #include "support/runtime.h"

@@ -1,5 +1,5 @@
+#include "app/shared_state.h"
 #include "lib/bindings/bindings.h"
-#include "lib/shared_state.h"
 #include "speech/model_checks.h"
 #include "speech/server_api.h"
 #include "speech/server_lifecycle.h"

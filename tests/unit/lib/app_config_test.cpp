@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "lib/generated_config.h"
 
 #include <openssl/evp.h>
 
@@ -105,7 +105,9 @@ TEST(AppConfig, CarriesThePackedPage) {
   EXPECT_TRUE(has(named("/assets/updater-", ".js")));
   EXPECT_TRUE(has(named("/assets/process-", ".js")));
   EXPECT_TRUE(has(named("/assets/sorelvian-icon-", ".ico")));
-  EXPECT_EQ(config.page_files.size(), 7u);
+  // The fonts travel with the page, so Vietnamese renders without the system's fonts.
+  EXPECT_TRUE(has(named("/assets/inter-vietnamese-", ".woff2")));
+  EXPECT_TRUE(has(named("/assets/fira-code-latin-", ".woff2")));
 }
 
 TEST(AppConfig, AConfigurationThatLacksAKeyFailsToBuild) {

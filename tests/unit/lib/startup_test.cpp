@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 #include "lib/window_setup.h"
 #include "test_app.h"
 

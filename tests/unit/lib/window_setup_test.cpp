@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shared_state.h"
 #include "lib/run.h"
-#include "lib/shared_state.h"
 
 #include "test_app.h"
 

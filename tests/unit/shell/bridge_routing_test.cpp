@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "lib/app_config.h"
+#include "lib/generated_config.h"
 #include "shell/shell.h"
 
 namespace sorelvian {

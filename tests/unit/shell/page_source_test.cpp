@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/generated_config.h"
 #include "shell/content_policy.h"
 
 namespace sorelvian {

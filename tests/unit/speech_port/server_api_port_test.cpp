@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/shared_state.h"
 #include "fake_server.h"
-#include "lib/shared_state.h"
 #include "port_support.h"
 
 namespace sorelvian {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "../speech/server_tree.h"
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 #include "platform/listening_pids.h"
 #include "port_support.h"
 #include "speech/server_launch.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <set>
 
+#include "app/shared_state.h"
 #include "fake_server.h"
-#include "lib/shared_state.h"
 #include "platform/process.h"
 #include "port_support.h"
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/state_registry.h"
+#include "app/state_registry.h"
 #include "support/result.h"
 #include "support/runtime.h"
 

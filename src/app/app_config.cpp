@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "app/app_config.h"
 
 #include <nlohmann/json.hpp>
 
@@ -66,13 +66,6 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
   } catch (const json::exception& error) {
     return fail(std::string("invalid application configuration: ") + error.what());
   }
-}
-
-Result<AppConfig> build_generated_config() {
-  auto config = parse_app_config(embedded_app_config_json());
-  if (!config) return config;
-  config->page_files = embedded_page_files();
-  return config;
 }
 
 }  // namespace sorelvian

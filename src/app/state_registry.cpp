@@ -1,4 +1,4 @@
-#include "lib/state_registry.h"
+#include "app/state_registry.h"
 
 #include <cstdio>
 #include <cstdlib>

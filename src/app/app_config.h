@@ -3,7 +3,7 @@
 // The application configuration built into the program: identity, the window, the page's
 // security policy, the files the page may load, the shell operations granted to the page,
 // the updater's settings and the packed page itself. The data lives in config/app.json and
-// web/, and the build turns both into generated sources.
+// web/; the build turns both into generated sources, which lib/generated_config.h reads.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,14 +84,7 @@ struct AppConfig {
 // is built, since start-up needs the folders first.
 inline constexpr const char* kAppIdentifier = "com.sorelvian.desktop";
 
-// Builds the generated configuration; runs on a thread of its own during start-up.
-Result<AppConfig> build_generated_config();
-
 // Reads a configuration text of the config/app.json layout.
 Result<AppConfig> parse_app_config(std::string_view json_text);
-
-// Defined by the generated sources: config/app.json as built in, and the packed page.
-std::string_view embedded_app_config_json();
-std::span<const PageFile> embedded_page_files();
 
 }  // namespace sorelvian

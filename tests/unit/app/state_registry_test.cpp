@@ -1,8 +1,8 @@
-#include "lib/state_registry.h"
+#include "app/state_registry.h"
 
 #include <gtest/gtest.h>
 
-#include "lib/shared_state.h"
+#include "app/shared_state.h"
 
 namespace sorelvian {
 namespace {
