@@ -40,6 +40,8 @@ if ((${#missing[@]})); then
 fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [[ -f "$here/web/package.json" && ! -d "$here/web/node_modules" ]]; then
-  (cd "$here/web" && npm ci --no-audit --no-fund)
+# Installed again when the lock file has changed since the last install.
+web="$here/web"
+if [[ ! -f "$web/node_modules/.package-lock.json" || "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]]; then
+  (cd "$web" && npm ci --no-audit --no-fund)
 fi

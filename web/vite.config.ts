@@ -1,6 +1,7 @@
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
+import tailwindcss from "@tailwindcss/vite";
 import { defineConfig, type Plugin } from "vitest/config";
 
 const source = (path: string) => fileURLToPath(new URL(path, import.meta.url));
@@ -22,14 +23,15 @@ function productIcon(): Plugin {
 
 // The built page is packed into the program and served from its own scheme.
 export default defineConfig({
-  plugins: [productIcon()],
+  plugins: [tailwindcss(), productIcon()],
   build: {
     target: "es2022",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
   },
   test: {
-    environment: "node",
-    include: ["src/**/*.test.ts"],
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
   },
 });

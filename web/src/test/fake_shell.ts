@@ -41,11 +41,11 @@ export class FakeShell {
   }
 
   install() {
-    (globalThis as { window?: unknown }).window = { __shell: this.bridge };
+    window.__shell = this.bridge;
     return this;
   }
 }
 
 export function removeShell() {
-  delete (globalThis as { window?: unknown }).window;
+  delete window.__shell;
 }
