@@ -8,7 +8,7 @@ afterEach(removeShell);
 describe("facilities", () => {
   it("yield nothing while there is no bridge", async () => {
     removeShell();
-    for (const name of ["invoke", "listen", "assetUrl", "message"] as const)
+    for (const name of ["invoke", "listen", "assetUrl", "message", "window"] as const)
       expect(await facilities[name]()).toBeNull();
   });
 

@@ -8,6 +8,7 @@ import { createContext } from "react";
 
 import { assetUrl, invoke, listen } from "./bridge";
 import { message } from "./dialog";
+import * as windowOps from "./window";
 
 type Loader<T> = () => Promise<T | null>;
 
@@ -34,6 +35,7 @@ export const facilities = {
   listen: fromBridge(listen),
   assetUrl: fromBridge(assetUrl),
   message: fromBridge(message),
+  window: fromBridge(windowOps),
   speechApi: onDemand(() => import("../lib/tts")),
   updater: onDemand(() => import("./updater")),
   process: onDemand(() => import("./process")),
