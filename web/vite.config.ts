@@ -1,33 +1,20 @@
-import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
-
 import tailwindcss from "@tailwindcss/vite";
-import { defineConfig, type Plugin } from "vitest/config";
-
-const source = (path: string) => fileURLToPath(new URL(path, import.meta.url));
-
-// The icon belongs to the packed page whether or not a screen shows it yet.
-function productIcon(): Plugin {
-  return {
-    name: "product-icon",
-    apply: "build",
-    generateBundle() {
-      this.emitFile({
-        type: "asset",
-        name: "sorelvian-icon.ico",
-        source: readFileSync(source("./src/assets/sorelvian-icon.ico")),
-      });
-    },
-  };
-}
+import { defineConfig } from "vitest/config";
 
 // The built page is packed into the program and served from its own scheme.
 export default defineConfig({
-  plugins: [tailwindcss(), productIcon()],
+  plugins: [tailwindcss()],
   build: {
     target: "es2022",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
+    rolldownOptions: {
+      onwarn(warning, warn) {
+        // The toolkit's modules mark themselves for server rendering, which this page has not.
+        if (warning.code === "MODULE_LEVEL_DIRECTIVE" && warning.message.includes('"use client"')) return;
+        warn(warning);
+      },
+    },
   },
   test: {
     environment: "jsdom",

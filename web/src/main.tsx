@@ -1,11 +1,20 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import App from "./App";
+import { App } from "./app/App";
+import { installPageWideHandling } from "./app/pageWideHandling";
+import { ErrorBoundary } from "./components/ErrorBoundary";
+import { TooltipProvider } from "./components/ui/IconButton";
 import "./styles/index.css";
+
+installPageWideHandling(window);
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <TooltipProvider>
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
+    </TooltipProvider>
   </StrictMode>,
 );

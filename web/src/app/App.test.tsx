@@ -1,0 +1,148 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import type { StatusBarInputs } from "./statusBarInputs";
+import { FakeShell, removeShell } from "../test/fake_shell";
+import { App } from "./App";
+import type { DependencyStatus } from "./types";
+
+// The two screens of their own are stood in for by what App hands them.
+const shown = vi.hoisted(() => ({
+  statusBar: undefined as StatusBarInputs | undefined,
+  wizard: undefined as Record<string, unknown> | undefined,
+}));
+vi.mock("../components/StatusBar", () => ({
+  StatusBar: (props: StatusBarInputs) => {
+    shown.statusBar = props;
+    return <footer data-testid="status-bar" />;
+  },
+}));
+vi.mock("../components/SetupWizard", () => ({
+  SetupWizard: (props: Record<string, unknown>) => {
+    shown.wizard = props;
+    return <div data-testid="setup-wizard" />;
+  },
+}));
+
+const documents = "/home/an/Documents/Sorelvian";
+const complete: DependencyStatus = {
+  python_ready: true,
+  base_model_ready: true,
+  text_nor_model_ready: true,
+  app_data_path: "/home/an/.local/share/com.sorelvian.desktop",
+  download_url_python: "http://127.0.0.1:8000/python.zip",
+  download_url_model: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
+  download_url_text_nor: "http://127.0.0.1:8000/text_nor_model.zip",
+};
+
+let shell: FakeShell;
+
+beforeEach(() => {
+  shown.statusBar = shown.wizard = undefined;
+  shell = new FakeShell().install();
+  shell.answers.set("load_settings", () => ({ autoPlay: true, saveHistory: true, outputDir: "/srv/audio" }));
+  shell.answers.set("get_sorelvian_documents_dir", () => documents);
+  shell.answers.set("save_settings", () => null);
+  shell.answers.set("check_local_dependencies", () => complete);
+  shell.answers.set("check_voice_model_installed", () => true);
+  shell.answers.set("scan_audio_files", () => []);
+  shell.answers.set("start_tts_server", () => null);
+});
+
+afterEach(() => {
+  removeShell();
+  vi.restoreAllMocks();
+});
+
+const callsOf = (command: string) => shell.calls.filter((call) => call.command === command);
+
+describe("start-up", () => {
+  it.each([
+    [
+      "an empty output folder becomes the documents folder, the file's flags kept",
+      () => ({ autoPlay: false, saveHistory: false, outputDir: "" }),
+      { autoPlay: false, saveHistory: false, outputDir: documents },
+    ],
+    [
+      "unreadable settings give the defaults in the documents folder",
+      () => {
+        throw "expected value at line 1 column 1";
+      },
+      { autoPlay: true, saveHistory: true, outputDir: documents },
+    ],
+  ])("%s, saved at once and scanned", async (_, loadSettings, saved) => {
+    shell.answers.set("load_settings", loadSettings);
+    render(<App />);
+    await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));
+    expect(callsOf("save_settings").map((call) => call.args)).toEqual([{ settings: saved }]);
+    expect(callsOf("scan_audio_files")[0].args).toEqual({ outputDir: documents });
+  });
+
+  it("keeps settings that name an output folder, and checks the voices it starts with", async () => {
+    render(<App />);
+    await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));
+    expect(callsOf("scan_audio_files")[0].args).toEqual({ outputDir: "/srv/audio" });
+    expect(callsOf("save_settings")).toHaveLength(0);
+    // Once when the page is shown and once when the engine is found complete.
+    await waitFor(() => expect(callsOf("check_voice_model_installed")).toHaveLength(4));
+    expect(screen.getByRole("img", { name: "Sorelvian" })).toBeInTheDocument();
+    expect(shown.statusBar).toEqual({
+      modelStatus: "Đang tải model...",
+      serverReady: false,
+      connectionStatus: "connecting",
+      errorMessage: undefined,
+      progressPercent: 0,
+    });
+  });
+
+  it("shows the set-up wizard alone when only the normalisation model is missing", async () => {
+    shell.answers.set("check_local_dependencies", () => ({ ...complete, text_nor_model_ready: false }));
+    render(<App />);
+    await screen.findByTestId("setup-wizard");
+    expect(shown.wizard).toMatchObject({
+      pythonReady: true,
+      modelReady: true,
+      textNorReady: false,
+      downloadUrlPython: complete.download_url_python,
+      downloadUrlModel: complete.download_url_model,
+      downloadUrlTextNor: complete.download_url_text_nor,
+    });
+    expect(screen.queryByTestId("status-bar")).toBeNull();
+    expect(screen.queryByRole("img", { name: "Sorelvian" })).toBeNull();
+  });
+});
+
+describe("set-up completion", () => {
+  async function completeSetup() {
+    shell.answers.set("check_local_dependencies", () => ({ ...complete, python_ready: false }));
+    render(<App />);
+    await screen.findByTestId("setup-wizard");
+    const onSetupComplete = shown.wizard!.onSetupComplete as () => Promise<void>;
+    shell.calls = [];
+    await act(onSetupComplete);
+  }
+
+  it("starts the server, checks the voices and waits for it on the main screen", async () => {
+    await completeSetup();
+    expect(callsOf("start_tts_server")).toHaveLength(1);
+    expect(callsOf("check_voice_model_installed")).toHaveLength(2);
+    expect(shown.statusBar).toMatchObject({
+      modelStatus: "Đang khởi động AI Engine, vui lòng chờ...",
+      connectionStatus: "connecting",
+    });
+  });
+
+  it("ends in the error status with the failure's text when the server cannot start", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    shell.answers.set("start_tts_server", () => {
+      throw "Không tìm thấy Python";
+    });
+    await completeSetup();
+    expect(console.error).toHaveBeenCalledWith("Start tts server error:", "Không tìm thấy Python");
+    expect(shown.statusBar).toMatchObject({
+      connectionStatus: "error",
+      modelStatus: "Lỗi hệ thống",
+      errorMessage: "Không tìm thấy Python",
+    });
+  });
+});

@@ -1,0 +1,108 @@
+import { AudioFileList } from "../components/AudioFileList";
+import { SetupWizard } from "../components/SetupWizard";
+import { StatusBar } from "../components/StatusBar";
+import { TextEditor } from "../components/TextEditor";
+import { TitleBar } from "../components/TitleBar";
+import { VoiceControlPanel } from "../components/VoiceControlPanel";
+import type { VoiceInfo } from "../lib/tts";
+import { usePatchState, type PageState } from "./pageState";
+import { statusBarInputs } from "./statusBarInputs";
+import { useHealthPolling } from "./useHealthPolling";
+import { useLibrary } from "./useLibrary";
+import { useStartup } from "./useStartup";
+import { useVoices } from "./useVoices";
+
+/** Shown until the server's own list arrives. */
+const defaultVoices: VoiceInfo[] = [
+  {
+    id: "Sorelvian_comnon_voice_01",
+    name: "Giọng Phổ Thông 01",
+    details: "Giọng Nam - Miền Nam",
+    has_rvc: true,
+    type: "default",
+  },
+  {
+    id: "Sorelvian_comnon_voice_02",
+    name: "Giọng Phổ Thông 02",
+    details: "Giọng Nữ - Miền Bắc",
+    has_rvc: true,
+    type: "default",
+  },
+];
+
+/** What the user sees on every start: nothing of it is stored but the settings file. */
+const initialPageState: PageState = {
+  voices: defaultVoices,
+  selectedSpeaker: "Sorelvian_comnon_voice_01",
+  rate: 1,
+  pitch: 0,
+  emotion: 50,
+  emphasis: 0,
+  pause: 30,
+  outputFormat: "wav",
+  fileName: "",
+  text: "",
+  sourceText: "",
+  lastNormalizedText: "",
+  diffSegments: null,
+  isNormalized: false,
+  analyzingChunk: null,
+  isNormalizing: false,
+  isGenerating: false,
+  llmLoading: true,
+  connectionStatus: "connecting",
+  setupRequirement: null,
+  installedVoiceIds: [],
+  isDownloadingVoice: false,
+  voiceDownloadProgress: 0,
+  statusMessage: "",
+  pageError: null,
+  progressPercent: 0,
+  files: [],
+  selectedFileIds: [],
+  activeFileName: "",
+  activeFilePath: "",
+  player: null,
+  isPlaying: false,
+  currentTime: 0,
+  duration: 0,
+  settings: { autoPlay: true, saveHistory: true, outputDir: "" },
+};
+
+/** The page: its state, the flows that keep it current, and the screen that shows it. */
+export function App() {
+  const [state, update] = usePatchState(initialPageState);
+  const { onSetupComplete } = useStartup(state.voices, update);
+  useHealthPolling(state.connectionStatus, update);
+  useVoices(state, update);
+  // The progress handlers of normalisation and generation join the rescan's listener here.
+  useLibrary(state.settings.outputDir, update);
+
+  const { connectionStatus, setupRequirement } = state;
+  if (connectionStatus === "need_setup") {
+    return (
+      setupRequirement && (
+        <SetupWizard
+          pythonReady={setupRequirement.python}
+          modelReady={setupRequirement.model}
+          textNorReady={setupRequirement.textNor}
+          downloadUrlPython={setupRequirement.pythonUrl}
+          downloadUrlModel={setupRequirement.modelUrl}
+          downloadUrlTextNor={setupRequirement.textNorUrl}
+          onSetupComplete={onSetupComplete}
+        />
+      )
+    );
+  }
+  return (
+    <div className="flex h-screen flex-col overflow-hidden select-none">
+      <TitleBar />
+      <main className="flex min-h-0 flex-1 flex-col gap-4 p-6">
+        <TextEditor />
+        <VoiceControlPanel />
+        <AudioFileList files={state.files} />
+      </main>
+      <StatusBar {...statusBarInputs({ ...state, connectionStatus })} />
+    </div>
+  );
+}

@@ -1,0 +1,110 @@
+import { renderHook, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { FakeShell, removeShell } from "../test/fake_shell";
+import { usePatchState } from "./pageState";
+import type { AudioEntry, AudioListItem } from "./types";
+import { useLibrary } from "./useLibrary";
+
+const row = (filePath: string, format: string): AudioEntry => ({
+  id: filePath,
+  name: filePath.split("/").at(-1)!,
+  text: "xin chào",
+  speaker: "Pellarine",
+  format,
+  size: 0,
+  duration: 0,
+  createdAt: 1_700_000_000_000,
+  filePath,
+  status: "planning",
+  process: null,
+  statusLog: null,
+});
+
+let shell: FakeShell;
+let scanned: Record<string, AudioEntry[]>;
+
+beforeEach(() => {
+  shell = new FakeShell().install();
+  scanned = {
+    "/home/an/Sorelvian": [
+      row("/home/an/Sorelvian/job 1/a.wav", "wav"),
+      row("/home/an/Sorelvian/job 2", "PLANNING"),
+    ],
+    "/mnt/usb/Audio": [row("/mnt/usb/Audio/job/b.mp3", "mp3")],
+  };
+  shell.answers.set("scan_audio_files", (args) => scanned[(args as { outputDir: string }).outputDir]);
+});
+
+afterEach(() => {
+  removeShell();
+  vi.restoreAllMocks();
+});
+
+function renderLibrary(outputDir: string) {
+  return renderHook(
+    ({ outputDir }) => {
+      const [state, update] = usePatchState({ files: [] as AudioListItem[] });
+      useLibrary(outputDir, update);
+      return state.files;
+    },
+    { initialProps: { outputDir } },
+  );
+}
+
+const scans = () => shell.calls.filter((call) => call.command === "scan_audio_files");
+
+describe("library rescan", () => {
+  it("scans nothing without an output folder", async () => {
+    const { result } = renderLibrary("");
+    await waitFor(() => expect(shell.listenerCount("tts-progress")).toBe(1));
+    shell.emit("tts-progress", { event: "progress" });
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(scans()).toHaveLength(0);
+    expect(result.current).toEqual([]);
+  });
+
+  it("gives each playable row a fresh URL of its file and none to a job folder without audio", async () => {
+    vi.spyOn(Date, "now").mockReturnValue(1_800_000_000_000);
+    const { result } = renderLibrary("/home/an/Sorelvian");
+    await waitFor(() => expect(result.current).toHaveLength(2));
+    expect(result.current.map((item) => item.audioUrl)).toEqual([
+      "http://127.0.0.1:4000/secret/%2Fhome%2Fan%2FSorelvian%2Fjob%201%2Fa.wav?t=1800000000000",
+      "",
+    ]);
+  });
+
+  it("rescans on every synthesis event, following the output folder with one listener", async () => {
+    const { result, rerender } = renderLibrary("/home/an/Sorelvian");
+    await waitFor(() => expect(result.current).toHaveLength(2));
+
+    rerender({ outputDir: "/mnt/usb/Audio" });
+    await waitFor(() => expect(result.current).toHaveLength(1));
+    await waitFor(() => expect(shell.listenerCount("tts-progress")).toBe(1));
+    scanned["/mnt/usb/Audio"].push(row("/mnt/usb/Audio/job/c.mp3", "mp3"));
+    shell.emit("tts-progress", { event: "error", message: "hết bộ nhớ" });
+    await waitFor(() => expect(result.current).toHaveLength(2));
+    expect(scans().map((call) => call.args)).toEqual([
+      { outputDir: "/home/an/Sorelvian" },
+      { outputDir: "/mnt/usb/Audio" },
+      { outputDir: "/mnt/usb/Audio" },
+    ]);
+  });
+
+  it("keeps the rows it has when a scan fails", async () => {
+    const logged = vi.spyOn(console, "error").mockImplementation(() => {});
+    const { result } = renderLibrary("/home/an/Sorelvian");
+    await waitFor(() => expect(result.current).toHaveLength(2));
+    shell.answers.set("scan_audio_files", () => {
+      throw "Không đọc được thư mục: Permission denied";
+    });
+    shell.emit("tts-progress", { event: "progress" });
+    await waitFor(() =>
+      expect(logged).toHaveBeenCalledWith(
+        "Lỗi khi quét thư mục audio:",
+        "Không đọc được thư mục: Permission denied",
+      ),
+    );
+    expect(result.current).toHaveLength(2);
+  });
+});

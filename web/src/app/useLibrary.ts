@@ -1,0 +1,38 @@
+// The audio library: the rows of the output folder, rescanned whenever they may have changed.
+
+import { useCallback, useContext, useEffect } from "react";
+
+import { toAudioListItems } from "../lib/audioList";
+import { FacilitiesContext } from "../shell/facilities";
+import type { PageState, Update } from "./pageState";
+import type { AudioEntry } from "./types";
+import { useShellEvent } from "./useShellEvent";
+
+/**
+ * Rescans when the output folder changes and on every synthesis progress event. A rescan
+ * replaces the rows only: the selection and the active file are held by path and outlive it.
+ * Without an output folder there is nothing to scan.
+ */
+export function useLibrary(outputDir: string, update: Update<Pick<PageState, "files">>) {
+  const facilities = useContext(FacilitiesContext);
+
+  const rescan = useCallback(async () => {
+    if (!outputDir) return;
+    const invoke = await facilities.invoke();
+    if (!invoke) return;
+    try {
+      const entries = await invoke<AudioEntry[]>("scan_audio_files", { outputDir });
+      update({ files: toAudioListItems(entries, await facilities.assetUrl(), Date.now()) });
+    } catch (failure) {
+      console.error("Lỗi khi quét thư mục audio:", failure);
+    }
+  }, [outputDir, facilities, update]);
+
+  useEffect(() => {
+    void rescan();
+  }, [rescan]);
+
+  // Every event of a synthesis may mean a new or a finished file; the listener follows the
+  // output folder.
+  useShellEvent("tts-progress", rescan);
+}

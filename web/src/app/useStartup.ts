@@ -1,0 +1,101 @@
+// The page's start: its settings, whether the speech engine is complete on disk, and the hand
+// over from the first-run set-up to the speech server.
+
+import { useCallback, useContext, useEffect, useState } from "react";
+
+import { startingMessage } from "../lib/healthDecision";
+import type { VoiceInfo } from "../lib/tts";
+import { FacilitiesContext } from "../shell/facilities";
+import { failureText } from "./failureText";
+import { findInstalledVoices, refreshInstalledVoices, type Invoke } from "./installedVoices";
+import type { PageState, Update } from "./pageState";
+import type { AppSettings, DependencyStatus, SetupRequirement } from "./types";
+
+type StartupState = Pick<
+  PageState,
+  "settings" | "connectionStatus" | "statusMessage" | "setupRequirement" | "installedVoiceIds"
+>;
+
+const defaultSettings: AppSettings = { autoPlay: true, saveHistory: true, outputDir: "" };
+
+/** Gives the settings the documents folder as output folder, and stores them so. */
+async function settleInDocuments(
+  invoke: Invoke,
+  settings: AppSettings,
+  update: Update<StartupState>,
+) {
+  const outputDir = await invoke<string>("get_sorelvian_documents_dir");
+  const settled = { ...settings, outputDir };
+  update({ settings: settled });
+  await invoke<null>("save_settings", { settings: settled });
+}
+
+async function loadSettings(invoke: Invoke, update: Update<StartupState>) {
+  try {
+    const stored = await invoke<AppSettings>("load_settings");
+    if (stored.outputDir) update({ settings: stored });
+    else await settleInDocuments(invoke, stored, update);
+  } catch {
+    // No settings file, or one that cannot be read: the defaults take its place.
+    try {
+      await settleInDocuments(invoke, defaultSettings, update);
+    } catch {
+      // Without a documents folder the page has no output folder; nothing else depends on it.
+    }
+  }
+}
+
+function setupRequirementOf(found: DependencyStatus): SetupRequirement {
+  return {
+    python: found.python_ready,
+    model: found.base_model_ready,
+    textNor: found.text_nor_model_ready,
+    pythonUrl: found.download_url_python,
+    modelUrl: found.download_url_model,
+    textNorUrl: found.download_url_text_nor,
+  };
+}
+
+/**
+ * Runs the start-up sequence once: the settings, then the check of the engine's parts on disk.
+ * A missing part, the normalisation model included, sends the page to the first-run set-up.
+ * Returns `onSetupComplete`, which starts the speech server once the set-up has fetched them.
+ */
+export function useStartup(voices: VoiceInfo[], update: Update<StartupState>) {
+  const facilities = useContext(FacilitiesContext);
+  const [initialVoices] = useState(voices);
+
+  useEffect(() => {
+    void (async () => {
+      const invoke = await facilities.invoke();
+      if (!invoke) return;
+      await loadSettings(invoke, update);
+      try {
+        const found = await invoke<DependencyStatus>("check_local_dependencies");
+        if (found.python_ready && found.base_model_ready && found.text_nor_model_ready) {
+          await refreshInstalledVoices(invoke, initialVoices, update);
+        } else {
+          update({ setupRequirement: setupRequirementOf(found), connectionStatus: "need_setup" });
+        }
+      } catch (failure) {
+        // The health polling still tells whether the server comes up.
+        console.error("Check dependencies error:", failure);
+      }
+    })();
+  }, [facilities, initialVoices, update]);
+
+  const onSetupComplete = useCallback(async () => {
+    const invoke = await facilities.invoke();
+    if (!invoke) return;
+    update({ connectionStatus: "connecting", statusMessage: startingMessage });
+    try {
+      await invoke<null>("start_tts_server");
+      update({ installedVoiceIds: await findInstalledVoices(invoke, voices) });
+    } catch (failure) {
+      console.error("Start tts server error:", failure);
+      update({ connectionStatus: "error", statusMessage: failureText(failure) });
+    }
+  }, [facilities, voices, update]);
+
+  return { onSetupComplete };
+}

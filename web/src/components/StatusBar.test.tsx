@@ -1,0 +1,134 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ComponentProps } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { FakeShell, removeShell } from "../test/fake_shell";
+import { StatusBar } from "./StatusBar";
+import { TooltipProvider } from "./ui/IconButton";
+
+type Props = ComponentProps<typeof StatusBar>;
+
+const inProvider = (props: Props) => (
+  <TooltipProvider>
+    <StatusBar {...props} />
+  </TooltipProvider>
+);
+
+function renderBar(props: Props = {}) {
+  const view = render(inProvider(props));
+  return { ...view, rerender: (next: Props) => view.rerender(inProvider(next)) };
+}
+
+beforeEach(() => {
+  new FakeShell().install().answers.set("get_hw_stats", () => ({
+    gpu_name: "CPU Mode",
+    vram_used_mb: 0,
+    vram_total_mb: 0,
+    gpu_util_percent: 0,
+    cpu_percent: 7,
+  }));
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  removeShell();
+});
+
+// Real timers while user-event clicks: the testing library's wrapper around each interaction
+// waits on a timer that only jest's fake timers would advance.
+const user = () => userEvent.setup();
+const errorDetails = () => screen.queryByRole("dialog", { name: "Chi tiết lỗi hệ thống" });
+
+describe("StatusBar", () => {
+  it("shows the figures as the program reports them, also without a GPU", async () => {
+    const { container } = renderBar();
+    const footer = container.querySelector("footer")!;
+    await waitFor(() => expect(footer).toHaveTextContent("CPU 7%"));
+    expect(footer).toHaveTextContent("GPU 0%");
+    expect(footer).toHaveTextContent("VRAM 0/0MB");
+  });
+
+  it("shows an error status in red whatever the server said last", () => {
+    renderBar({ modelStatus: "Lỗi hệ thống", connectionStatus: "error", serverReady: true });
+    expect(screen.getByText("Lỗi kết nối hệ thống")).toBeInTheDocument();
+    expect(screen.getByText("Lỗi hệ thống").parentElement).toHaveClass("text-destructive");
+    expect(screen.getByTestId("connection-dot")).toHaveClass("bg-destructive");
+    expect(screen.getByTestId("connection-dot")).not.toHaveClass("animate-pulse");
+  });
+
+  it.each([
+    [0, false],
+    [1, true],
+    [42.5, true],
+    [99, true],
+    [100, false],
+  ])("progress %s shows the line: %s", (progressPercent, shown) => {
+    renderBar({ progressPercent });
+    const line = screen.queryByRole("progressbar");
+    if (!shown) {
+      expect(line).toBeNull();
+      return;
+    }
+    expect(line).toBeInTheDocument();
+    expect(line?.firstElementChild).toHaveStyle({ width: `${progressPercent}%` });
+  });
+
+  it("keeps the pop-over open across the error's absence until the user closes it", async () => {
+    const { rerender } = renderBar({ errorMessage: "first" });
+    await user().click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    expect(errorDetails()).toHaveTextContent(
+      "Đã xảy ra lỗi trong quá trình kết nối hoặc xử lý của Backend.",
+    );
+
+    rerender({});
+    expect(errorDetails()).toBeNull();
+    expect(screen.queryByRole("button", { name: "Nhấn để xem chi tiết lỗi" })).toBeNull();
+
+    const manyLines = 'Traceback (most recent call last):\n  File "server.py"\nOSError: port 7787';
+    rerender({ errorMessage: manyLines });
+    const details = errorDetails()!;
+    expect(details.querySelector("pre")?.textContent).toBe(manyLines);
+
+    await user().click(within(details).getByRole("button", { name: "Đóng" }));
+    expect(errorDetails()).toBeNull();
+    rerender({});
+    rerender({ errorMessage: "second" });
+    expect(errorDetails()).toBeNull();
+  });
+
+  it("copies the error and shows the check mark for 2 s", async () => {
+    const clicker = user();
+    renderBar({ errorMessage: "Lỗi khởi động Server" });
+    await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
+    expect(copy.querySelector(".lucide-copy")).not.toBeNull();
+
+    const writeText = vi.spyOn(navigator.clipboard, "writeText");
+    vi.useFakeTimers();
+    fireEvent.click(copy);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(writeText).toHaveBeenCalledWith("Lỗi khởi động Server");
+    expect(copy.querySelector(".lucide-check")).not.toBeNull();
+
+    await act(() => vi.advanceTimersByTimeAsync(1999));
+    expect(copy.querySelector(".lucide-check")).not.toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(copy.querySelector(".lucide-check")).toBeNull();
+    expect(copy.querySelector(".lucide-copy")).not.toBeNull();
+  });
+
+  it("shows nothing when the clipboard refuses the text", async () => {
+    const clicker = user();
+    renderBar({ errorMessage: "Lỗi khởi động Server" });
+    vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(
+      new DOMException("", "NotAllowedError"),
+    );
+    await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
+    await clicker.click(copy);
+    expect(copy.querySelector(".lucide-check")).toBeNull();
+    expect(copy.querySelector(".lucide-copy")).not.toBeNull();
+  });
+});
