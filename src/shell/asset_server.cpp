@@ -118,6 +118,13 @@ struct Connection {
   void touch() { deadline.expires_after(kIdleTimeout); }
 };
 
+// How an answer goes out.
+struct Reply {
+  bool keep_alive = false;
+  // HEAD: the headers that GET would get, without the body, also for a refusal.
+  bool head_only = false;
+};
+
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 200:
@@ -161,14 +168,16 @@ Task<bool> write_all(Connection& connection, const void* data, std::size_t size)
   co_return !error;
 }
 
-Task<bool> send_status(const State& state, Connection& connection, int status, bool keep_alive,
+// An answer that is only a status; true when the connection may go on after it.
+Task<bool> send_status(const State& state, Connection& connection, int status, Reply reply,
                        const std::string& extra_headers = {}) {
   std::string body(reason_phrase(status));
   std::string message =
-      response_head(state, status, keep_alive) + extra_headers +
+      response_head(state, status, reply.keep_alive) + extra_headers +
       "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  co_return co_await write_all(connection, message.data(), message.size());
+      "\r\n\r\n";
+  if (!reply.head_only) message += body;
+  co_return co_await write_all(connection, message.data(), message.size()) && reply.keep_alive;
 }
 
 // The requested file's path, or the status that refuses it.
@@ -192,36 +201,35 @@ std::variant<std::filesystem::path, int> locate(const State& state, const AssetR
 
 // Answers one request; false when the connection must end.
 Task<bool> answer(State& state, Connection& connection, const AssetRequest& request) {
-  bool keep_alive = request.keep_alive;
+  const bool keep_alive = request.keep_alive;
+  const bool head_only = request.method == "HEAD";
+  const Reply reply{keep_alive, head_only};
   // A body on GET or HEAD would leave the next request's start unknown.
   if (request.has_body) {
-    co_await send_status(state, connection, 400, false);
+    co_await send_status(state, connection, 400, {false, head_only});
     co_return false;
   }
-  bool head_only = request.method == "HEAD";
   if (request.method != "GET" && !head_only)
-    co_return co_await send_status(state, connection, 405, keep_alive, "Allow: GET, HEAD\r\n") &&
-        keep_alive;
+    co_return co_await send_status(state, connection, 405, reply, "Allow: GET, HEAD\r\n");
 
   auto located = locate(state, request);
   if (auto* status = std::get_if<int>(&located))
-    co_return co_await send_status(state, connection, *status, keep_alive) && keep_alive;
+    co_return co_await send_status(state, connection, *status, reply);
   const auto& path = std::get<std::filesystem::path>(located);
 
   FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    co_return co_await send_status(state, connection, 404, keep_alive) && keep_alive;
+    co_return co_await send_status(state, connection, 404, reply);
   // A folder on the way swapped for a link after the scope check must not lead elsewhere.
   if (opened_path(file.get()) != path)
-    co_return co_await send_status(state, connection, 403, keep_alive) && keep_alive;
+    co_return co_await send_status(state, connection, 403, reply);
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
   RangeChoice range = choose_range(request.range, size);
   if (std::holds_alternative<Unsatisfiable>(range))
-    co_return co_await send_status(state, connection, 416, keep_alive,
-                                   "Content-Range: bytes */" + std::to_string(size) + "\r\n") &&
-        keep_alive;
+    co_return co_await send_status(state, connection, 416, reply,
+                                   "Content-Range: bytes */" + std::to_string(size) + "\r\n");
 
   std::uint64_t first = 0;
   std::uint64_t length = size;
@@ -278,13 +286,13 @@ Task<void> serve(State& state, std::shared_ptr<Connection> connection) {
         connection->socket, asio::dynamic_buffer(buffer, kMaxRequestHead), "\r\n\r\n",
         asio::redirect_error(asio::use_awaitable, error));
     if (error) {
-      if (error == asio::error::not_found) co_await send_status(state, *connection, 431, false);
+      if (error == asio::error::not_found) co_await send_status(state, *connection, 431, {});
       break;
     }
     auto request = parse_request_head(std::string_view(buffer).substr(0, head_size));
     buffer.erase(0, head_size);
     if (!request) {
-      co_await send_status(state, *connection, 400, false);
+      co_await send_status(state, *connection, 400, {});
       break;
     }
     if (!co_await answer(state, *connection, *request)) break;

@@ -5,11 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@ using testing::TempHome;
 using testing::write_file;
 
 constexpr const char* kPageOrigin = "sorelvian://localhost";
+// How long a client waits for the server before it calls it stuck: far beyond any answer.
+constexpr auto kPatience = std::chrono::seconds(10);
 
 struct Response {
   int status = 0;
@@ -42,6 +47,9 @@ class RawClient {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       throw std::runtime_error("connect failed");
+    // A server that stops answering fails the test instead of hanging it.
+    timeval patience{kPatience.count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   }
   ~RawClient() { ::close(fd_); }
 
@@ -86,11 +94,26 @@ class RawClient {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
+  // Everything the server still sends until it ends the connection; nullopt when it keeps the
+  // connection open past the client's patience.
+  std::optional<std::string> read_to_end() {
+    std::string rest = std::exchange(buffer_, {});
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n == 0) return rest;
+      if (n < 0) return errno == EAGAIN ? std::nullopt : std::optional(rest);
+      rest.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
  private:
   void fill() {
     char chunk[65536];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n <= 0) throw std::runtime_error("connection ended early");
+    if (n == 0) throw std::runtime_error("connection ended early");
+    if (n < 0)
+      throw std::runtime_error(errno == EAGAIN ? "no answer in time" : "connection broken");
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 
@@ -278,6 +301,44 @@ TEST_F(AssetServerTest, StreamsALargeFileInsteadOfReadingItWhole) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LT(server_->file_bytes_read(), 64ull * 1024 * 1024);
   EXPECT_GT(server_->file_bytes_read(), 1024ull * 1024);
+}
+
+TEST_F(AssetServerTest, AnswersHeadWithTheHeadersAndNoBody) {
+  fs::path file = home_.root() / "a.wav";
+  write_file(file, sample_bytes(1000));
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string range;
+    int status;
+    std::pair<std::string, std::string> header;
+  };
+  const std::pair<std::string, std::string> kTextType{"content-type", "text/plain; charset=utf-8"};
+  const Case cases[] = {
+      {"whole file", target_for(file), "", 200, {"content-length", "1000"}},
+      {"range", target_for(file), "bytes=10-19", 206, {"content-range", "bytes 10-19/1000"}},
+      {"range past the end",
+       target_for(file),
+       "bytes=1000-",
+       416,
+       {"content-range", "bytes */1000"}},
+      {"outside the scope", target_for(outside_ / "a.wav"), "", 403, kTextType},
+      {"missing file", target_for(home_.root() / "nothing.wav"), "", 404, kTextType},
+      {"broken escape", secret_path_ + "/%2Fa%zz", "", 400, kTextType},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server_->port());
+    client.send("HEAD " + c.target + " HTTP/1.1\r\nHost: " + server_->host() + "\r\n" +
+                (c.range.empty() ? "" : "Range: " + c.range + "\r\n") +
+                "Connection: close\r\n\r\n");
+    Response response = client.read_response(true);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.headers[c.header.first], c.header.second);
+    EXPECT_EQ(response.headers["access-control-allow-origin"], kPageOrigin);
+    EXPECT_FALSE(response.headers["content-length"].empty());
+    EXPECT_EQ(client.read_to_end(), "");
+  }
 }
 
 TEST(AssetServer, TellsItsOriginWithAFreshSecretEachRun) {
