@@ -76,6 +76,12 @@ std::filesystem::path opened_path(int fd) {
   return error ? std::filesystem::path() : target;
 }
 
+// O_NONBLOCK was there only so that open() could not wait; the file is read as a plain file.
+bool make_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
@@ -217,9 +223,13 @@ Task<bool> answer(State& state, Connection& connection, const AssetRequest& requ
     co_return co_await send_status(state, connection, *status, reply);
   const auto& path = std::get<std::filesystem::path>(located);
 
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // The file may have been swapped since the scope check. Opened without O_NONBLOCK, a pipe
+  // would hold the server's thread in open() until a writer came; only a regular file is
+  // served, as the scope promised.
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      !make_blocking(file.get()))
     co_return co_await send_status(state, connection, 404, reply);
   // A folder on the way swapped for a link after the scope check must not lead elsewhere.
   if (opened_path(file.get()) != path)

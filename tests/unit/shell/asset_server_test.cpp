@@ -1,10 +1,13 @@
 #include "shell/asset_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -228,6 +231,7 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
   fs::create_directories(home_.root() / "links");
   fs::create_symlink(secret_file, home_.root() / "links" / "out.wav");
   fs::create_directories(home_.root() / "Music");
+  ASSERT_EQ(::mkfifo((home_.root() / "pipe.wav").c_str(), 0600), 0);
 
   std::string raw_home = home_.root().string();
   std::string wrong_secret = "/" + std::string(64, '0') + "/" + percent_encode(inside.string());
@@ -253,6 +257,7 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
       {"localhost as Host", target_for(inside), "localhost", 403},
       {"missing file", target_for(home_.root() / "nothing.wav"), "", 404},
       {"folder", target_for(home_.root() / "Music"), "", 404},
+      {"named pipe", target_for(home_.root() / "pipe.wav"), "", 404},
       {"broken escape", secret_path_ + "/%2Fa%zz", "", 400},
       {"encoded NUL", secret_path_ + "/" + percent_encode(inside.string()) + "%00.txt", "", 400},
   };
@@ -339,6 +344,52 @@ TEST_F(AssetServerTest, AnswersHeadWithTheHeadersAndNoBody) {
     EXPECT_FALSE(response.headers["content-length"].empty());
     EXPECT_EQ(client.read_to_end(), "");
   }
+}
+
+TEST_F(AssetServerTest, NeitherWaitsOnNorServesAPipeSwappedInAfterTheScopeCheck) {
+  const std::string bytes = sample_bytes(100);
+  const fs::path regular = home_.root() / "regular.wav";
+  const fs::path pipe = home_.root() / "pipe.wav";
+  const fs::path staging = home_.root() / "staging.wav";
+  const fs::path swapped = home_.root() / "swapped.wav";
+  write_file(regular, bytes);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Hard links keep the pipe reachable by its own name, so that a server stuck on it can be let
+  // go below.
+  auto put_in_place = [&](const fs::path& source) {
+    ::unlink(staging.c_str());
+    ::link(source.c_str(), staging.c_str());
+    ::rename(staging.c_str(), swapped.c_str());
+  };
+  put_in_place(regular);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      put_in_place(pipe);
+      put_in_place(regular);
+    }
+  });
+
+  bool stuck = false;
+  int wrong_answers = 0;
+  for (int i = 0; i < 500 && !stuck; ++i) {
+    try {
+      Response response = request(target_for(swapped));
+      // The name may also have moved on by the time the opened file is checked: refused.
+      bool fine = (response.status == 200 && response.body == bytes) || response.status == 403 ||
+                  response.status == 404;
+      if (!fine) ++wrong_answers;
+    } catch (const std::runtime_error&) {
+      stuck = true;
+    }
+  }
+  stop = true;
+  swapper.join();
+  // A reader waiting in open() on the pipe goes on once a writer appears.
+  int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  EXPECT_FALSE(stuck) << "the server waited on the pipe";
+  EXPECT_EQ(wrong_answers, 0);
 }
 
 TEST(AssetServer, TellsItsOriginWithAFreshSecretEachRun) {
