@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <list>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -37,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 constexpr std::size_t kMaxConnections = 64;
-// A paused player stops reading; its connection is dropped after this and it reconnects with
-// a range when it plays on.
+// A paused player stops reading, or sends nothing between two requests; its connection is
+// dropped after this and it reconnects with a range when it plays on.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
 bool same_secret(std::string_view given, std::string_view secret) {
@@ -96,6 +97,22 @@ class FileHandle {
   int fd_;
 };
 
+struct Connection {
+  tcp::socket socket;
+  asio::steady_timer deadline;
+  // Set once a request head carried the secret, which only the page knows.
+  bool proven = false;
+
+  explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
+  void expire_after(Clock::duration wait) { deadline.expires_after(wait); }
+  void end() {
+    std::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    deadline.cancel();
+  }
+};
+
 }  // namespace
 
 struct AssetServer::State {
@@ -105,7 +122,8 @@ struct AssetServer::State {
   tcp::acceptor acceptor{io};
   std::thread thread;
   std::uint16_t port = 0;
-  std::size_t connections = 0;  // touched on the server's thread only
+  // The open connections, oldest first; touched on the server's thread only.
+  std::list<std::shared_ptr<Connection>> connections;
   std::atomic<std::uint64_t> file_bytes_read{0};
 
   explicit State(AssetServerOptions given) : options(std::move(given)) {}
@@ -116,13 +134,6 @@ struct AssetServer::State {
 namespace {
 
 using State = AssetServer::State;
-
-struct Connection {
-  tcp::socket socket;
-  asio::steady_timer deadline;
-  explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
-  void touch() { deadline.expires_after(kIdleTimeout); }
-};
 
 // How an answer goes out.
 struct Reply {
@@ -168,7 +179,7 @@ std::string response_head(const State& state, int status, bool keep_alive) {
 
 Task<bool> write_all(Connection& connection, const void* data, std::size_t size) {
   std::error_code error;
-  connection.touch();
+  connection.expire_after(kIdleTimeout);
   co_await asio::async_write(connection.socket, asio::buffer(data, size),
                              asio::redirect_error(asio::use_awaitable, error));
   co_return !error;
@@ -186,18 +197,21 @@ Task<bool> send_status(const State& state, Connection& connection, int status, R
   co_return co_await write_all(connection, message.data(), message.size()) && reply.keep_alive;
 }
 
+// What follows "/SECRET/" in the target; nullopt when the target does not carry the secret.
+std::optional<std::string_view> after_secret(const State& state, std::string_view target) {
+  const std::size_t size = state.secret.size();
+  if (target.size() < size + 2 || target.front() != '/' || target[size + 1] != '/' ||
+      !same_secret(target.substr(1, size), state.secret))
+    return std::nullopt;
+  return target.substr(size + 2);
+}
+
 // The requested file's path, or the status that refuses it.
 std::variant<std::filesystem::path, int> locate(const State& state, const AssetRequest& request) {
   if (request.host != state.host()) return 403;
-  std::string_view target = request.target;
-  std::string prefix = "/" + state.secret + "/";
-  if (target.size() < prefix.size() || target.front() != '/') return 403;
-  if (!same_secret(target.substr(1, state.secret.size()), state.secret) ||
-      target[prefix.size() - 1] != '/')
-    return 403;
-  target.remove_prefix(prefix.size());
-  target = target.substr(0, target.find('?'));
-  auto decoded = percent_decode(target);
+  auto rest = after_secret(state, request.target);
+  if (!rest) return 403;
+  auto decoded = percent_decode(rest->substr(0, rest->find('?')));
   if (!decoded) return 400;
   auto resolved = state.options.scope.resolve(*decoded);
   if (auto* refusal = std::get_if<AssetRefusal>(&resolved))
@@ -290,8 +304,16 @@ Task<void> watch_deadline(std::shared_ptr<Connection> connection) {
 Task<void> serve(State& state, std::shared_ptr<Connection> connection) {
   std::string buffer;
   for (;;) {
-    connection->touch();
     std::error_code error;
+    // Only the page's own connections may wait as long as keep-alive allows for the next
+    // request; once it starts, or on any other connection, the head has its own deadline.
+    if (connection->proven && buffer.empty()) {
+      connection->expire_after(kIdleTimeout);
+      co_await connection->socket.async_wait(tcp::socket::wait_read,
+                                             asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+    }
+    connection->expire_after(state.options.head_timeout);
     std::size_t head_size = co_await asio::async_read_until(
         connection->socket, asio::dynamic_buffer(buffer, kMaxRequestHead), "\r\n\r\n",
         asio::redirect_error(asio::use_awaitable, error));
@@ -305,12 +327,26 @@ Task<void> serve(State& state, std::shared_ptr<Connection> connection) {
       co_await send_status(state, *connection, 400, {});
       break;
     }
+    if (after_secret(state, request->target)) connection->proven = true;
     if (!co_await answer(state, *connection, *request)) break;
   }
-  std::error_code ignored;
-  connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-  connection->socket.close(ignored);
-  connection->deadline.cancel();
+  connection->end();
+}
+
+// Whether a new connection may be kept. Anything on the machine can connect, but only the page
+// knows the secret. A connection that has not yet sent a head with it is closed at the head
+// deadline, and when the server is full the oldest such connection is closed to make room, so
+// connections that send nothing can neither hold the server nor keep the page's new ones out.
+// A connection that has proven the secret keeps its place; only when all places are held by
+// such connections is the newcomer turned away.
+bool make_room(State& state) {
+  if (state.connections.size() < kMaxConnections) return true;
+  auto stranger = std::find_if(state.connections.begin(), state.connections.end(),
+                               [](const auto& connection) { return !connection->proven; });
+  if (stranger == state.connections.end()) return false;
+  (*stranger)->end();
+  state.connections.erase(stranger);
+  return true;
 }
 
 Task<void> accept_loop(State& state) {
@@ -321,16 +357,18 @@ Task<void> accept_loop(State& state) {
                                          asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted) co_return;
     if (error) continue;
-    if (state.connections >= kMaxConnections) {
+    if (!make_room(state)) {
       connection->socket.close(error);
       continue;
     }
     // Heads and chunks go out as soon as they are written, not after the peer's delayed ack.
     connection->socket.set_option(tcp::no_delay(true), error);
-    ++state.connections;
+    state.connections.push_back(connection);
     asio::co_spawn(state.io, watch_deadline(connection), asio::detached);
-    asio::co_spawn(state.io, serve(state, connection),
-                   [&state](std::exception_ptr) { --state.connections; });
+    // A connection closed by make_room is already gone from the list; removing it is harmless.
+    asio::co_spawn(state.io, serve(state, connection), [&state, connection](std::exception_ptr) {
+      state.connections.remove(connection);
+    });
   }
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,12 +147,24 @@ class AssetServerTest : public ::testing::Test {
     std::string pattern = (home_.root().parent_path() / "asset-outside-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     outside_ = pattern;
-    auto started = AssetServer::start({AssetScope({home_.root()}), kPageOrigin});
+    start_server();
+  }
+  void TearDown() override { fs::remove_all(outside_); }
+
+  // Starts the server anew, with its own head deadline unless one is given.
+  void start_server(std::optional<std::chrono::milliseconds> head_timeout = std::nullopt) {
+    server_.reset();
+    AssetServerOptions options{AssetScope({home_.root()}), kPageOrigin};
+    if (head_timeout) options.head_timeout = *head_timeout;
+    auto started = AssetServer::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
     secret_path_ = server_->origin().substr(server_->origin().rfind('/'));
   }
-  void TearDown() override { fs::remove_all(outside_); }
+
+  std::string get_head(const std::string& target, const std::string& extra = {}) const {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + server_->host() + "\r\n" + extra + "\r\n";
+  }
 
   // The path part of the URL the page would use for a file.
   std::string target_for(const fs::path& file) const {
@@ -344,6 +357,54 @@ TEST_F(AssetServerTest, AnswersHeadWithTheHeadersAndNoBody) {
     EXPECT_FALSE(response.headers["content-length"].empty());
     EXPECT_EQ(client.read_to_end(), "");
   }
+}
+
+TEST_F(AssetServerTest, IdleConnectionsWithoutTheSecretDoNotLockOutThePage) {
+  // Strangers here are pushed out only by the page's connections, never by their deadline.
+  start_server(std::chrono::minutes(1));
+  fs::path file = home_.root() / "a.wav";
+  write_file(file, sample_bytes(100));
+  RawClient page(server_->port());
+  page.send(get_head(target_for(file)));
+  ASSERT_EQ(page.read_response().status, 200);
+
+  // Far more connections that never send a byte than the server keeps open.
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 100; ++i) strangers.push_back(std::make_unique<RawClient>(server_->port()));
+
+  RawClient newcomer(server_->port());
+  newcomer.send(get_head(target_for(file), "Connection: close\r\n"));
+  EXPECT_EQ(newcomer.read_response().status, 200);
+  // The connection that proved the secret before the strangers came kept its place.
+  page.send(get_head(target_for(file)));
+  EXPECT_EQ(page.read_response().status, 200);
+}
+
+TEST_F(AssetServerTest, ClosesAConnectionWhoseHeadDoesNotArriveInTime) {
+  start_server(std::chrono::milliseconds(200));
+  const std::string cases[] = {
+      "",
+      "GET " + secret_path_ + "/a.wav HTTP/1.1\r\nHost: ",
+  };
+  for (const auto& sent : cases) {
+    SCOPED_TRACE(sent);
+    RawClient client(server_->port());
+    client.send(sent);
+    EXPECT_EQ(client.read_to_end(), "");
+  }
+}
+
+TEST_F(AssetServerTest, LetsAConnectionIdleBetweenRequestsLongerThanAHeadMayTake) {
+  start_server(std::chrono::milliseconds(200));
+  fs::path file = home_.root() / "a.wav";
+  write_file(file, sample_bytes(100));
+  RawClient page(server_->port());
+  page.send(get_head(target_for(file)));
+  ASSERT_EQ(page.read_response().status, 200);
+  // A paused player: well past the head's deadline, well within the keep-alive time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  page.send(get_head(target_for(file)));
+  EXPECT_EQ(page.read_response().status, 200);
 }
 
 TEST_F(AssetServerTest, NeitherWaitsOnNorServesAPipeSwappedInAfterTheScopeCheck) {
