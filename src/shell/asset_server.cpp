@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <list>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -37,8 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxRequestHead = 16 * 1024;
 constexpr std::size_t kMaxConnections = 64;
-// A paused player stops reading; its connection is dropped after this and it reconnects with
-// a range when it plays on.
+// A paused player stops reading, or sends nothing between two requests; its connection is
+// dropped after this and it reconnects with a range when it plays on.
 constexpr auto kIdleTimeout = std::chrono::seconds(60);
 
 bool same_secret(std::string_view given, std::string_view secret) {
@@ -76,6 +77,12 @@ std::filesystem::path opened_path(int fd) {
   return error ? std::filesystem::path() : target;
 }
 
+// O_NONBLOCK was there only so that open() could not wait; the file is read as a plain file.
+bool make_blocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 class FileHandle {
  public:
   explicit FileHandle(int fd) : fd_(fd) {}
@@ -90,6 +97,22 @@ class FileHandle {
   int fd_;
 };
 
+struct Connection {
+  tcp::socket socket;
+  asio::steady_timer deadline;
+  // Set once a request head carried the secret, which only the page knows.
+  bool proven = false;
+
+  explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
+  void expire_after(Clock::duration wait) { deadline.expires_after(wait); }
+  void end() {
+    std::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    deadline.cancel();
+  }
+};
+
 }  // namespace
 
 struct AssetServer::State {
@@ -99,7 +122,8 @@ struct AssetServer::State {
   tcp::acceptor acceptor{io};
   std::thread thread;
   std::uint16_t port = 0;
-  std::size_t connections = 0;  // touched on the server's thread only
+  // The open connections, oldest first; touched on the server's thread only.
+  std::list<std::shared_ptr<Connection>> connections;
   std::atomic<std::uint64_t> file_bytes_read{0};
 
   explicit State(AssetServerOptions given) : options(std::move(given)) {}
@@ -111,11 +135,11 @@ namespace {
 
 using State = AssetServer::State;
 
-struct Connection {
-  tcp::socket socket;
-  asio::steady_timer deadline;
-  explicit Connection(asio::io_context& io) : socket(io), deadline(io) {}
-  void touch() { deadline.expires_after(kIdleTimeout); }
+// How an answer goes out.
+struct Reply {
+  bool keep_alive = false;
+  // HEAD: the headers that GET would get, without the body, also for a refusal.
+  bool head_only = false;
 };
 
 std::string_view reason_phrase(int status) {
@@ -155,34 +179,39 @@ std::string response_head(const State& state, int status, bool keep_alive) {
 
 Task<bool> write_all(Connection& connection, const void* data, std::size_t size) {
   std::error_code error;
-  connection.touch();
+  connection.expire_after(kIdleTimeout);
   co_await asio::async_write(connection.socket, asio::buffer(data, size),
                              asio::redirect_error(asio::use_awaitable, error));
   co_return !error;
 }
 
-Task<bool> send_status(const State& state, Connection& connection, int status, bool keep_alive,
+// An answer that is only a status; true when the connection may go on after it.
+Task<bool> send_status(const State& state, Connection& connection, int status, Reply reply,
                        const std::string& extra_headers = {}) {
   std::string body(reason_phrase(status));
   std::string message =
-      response_head(state, status, keep_alive) + extra_headers +
+      response_head(state, status, reply.keep_alive) + extra_headers +
       "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  co_return co_await write_all(connection, message.data(), message.size());
+      "\r\n\r\n";
+  if (!reply.head_only) message += body;
+  co_return co_await write_all(connection, message.data(), message.size()) && reply.keep_alive;
+}
+
+// What follows "/SECRET/" in the target; nullopt when the target does not carry the secret.
+std::optional<std::string_view> after_secret(const State& state, std::string_view target) {
+  const std::size_t size = state.secret.size();
+  if (target.size() < size + 2 || target.front() != '/' || target[size + 1] != '/' ||
+      !same_secret(target.substr(1, size), state.secret))
+    return std::nullopt;
+  return target.substr(size + 2);
 }
 
 // The requested file's path, or the status that refuses it.
 std::variant<std::filesystem::path, int> locate(const State& state, const AssetRequest& request) {
   if (request.host != state.host()) return 403;
-  std::string_view target = request.target;
-  std::string prefix = "/" + state.secret + "/";
-  if (target.size() < prefix.size() || target.front() != '/') return 403;
-  if (!same_secret(target.substr(1, state.secret.size()), state.secret) ||
-      target[prefix.size() - 1] != '/')
-    return 403;
-  target.remove_prefix(prefix.size());
-  target = target.substr(0, target.find('?'));
-  auto decoded = percent_decode(target);
+  auto rest = after_secret(state, request.target);
+  if (!rest) return 403;
+  auto decoded = percent_decode(rest->substr(0, rest->find('?')));
   if (!decoded) return 400;
   auto resolved = state.options.scope.resolve(*decoded);
   if (auto* refusal = std::get_if<AssetRefusal>(&resolved))
@@ -192,36 +221,39 @@ std::variant<std::filesystem::path, int> locate(const State& state, const AssetR
 
 // Answers one request; false when the connection must end.
 Task<bool> answer(State& state, Connection& connection, const AssetRequest& request) {
-  bool keep_alive = request.keep_alive;
+  const bool keep_alive = request.keep_alive;
+  const bool head_only = request.method == "HEAD";
+  const Reply reply{keep_alive, head_only};
   // A body on GET or HEAD would leave the next request's start unknown.
   if (request.has_body) {
-    co_await send_status(state, connection, 400, false);
+    co_await send_status(state, connection, 400, {false, head_only});
     co_return false;
   }
-  bool head_only = request.method == "HEAD";
   if (request.method != "GET" && !head_only)
-    co_return co_await send_status(state, connection, 405, keep_alive, "Allow: GET, HEAD\r\n") &&
-        keep_alive;
+    co_return co_await send_status(state, connection, 405, reply, "Allow: GET, HEAD\r\n");
 
   auto located = locate(state, request);
   if (auto* status = std::get_if<int>(&located))
-    co_return co_await send_status(state, connection, *status, keep_alive) && keep_alive;
+    co_return co_await send_status(state, connection, *status, reply);
   const auto& path = std::get<std::filesystem::path>(located);
 
-  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  // The file may have been swapped since the scope check. Opened without O_NONBLOCK, a pipe
+  // would hold the server's thread in open() until a writer came; only a regular file is
+  // served, as the scope promised.
+  FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    co_return co_await send_status(state, connection, 404, keep_alive) && keep_alive;
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      !make_blocking(file.get()))
+    co_return co_await send_status(state, connection, 404, reply);
   // A folder on the way swapped for a link after the scope check must not lead elsewhere.
   if (opened_path(file.get()) != path)
-    co_return co_await send_status(state, connection, 403, keep_alive) && keep_alive;
+    co_return co_await send_status(state, connection, 403, reply);
   const auto size = static_cast<std::uint64_t>(info.st_size);
 
   RangeChoice range = choose_range(request.range, size);
   if (std::holds_alternative<Unsatisfiable>(range))
-    co_return co_await send_status(state, connection, 416, keep_alive,
-                                   "Content-Range: bytes */" + std::to_string(size) + "\r\n") &&
-        keep_alive;
+    co_return co_await send_status(state, connection, 416, reply,
+                                   "Content-Range: bytes */" + std::to_string(size) + "\r\n");
 
   std::uint64_t first = 0;
   std::uint64_t length = size;
@@ -272,27 +304,49 @@ Task<void> watch_deadline(std::shared_ptr<Connection> connection) {
 Task<void> serve(State& state, std::shared_ptr<Connection> connection) {
   std::string buffer;
   for (;;) {
-    connection->touch();
     std::error_code error;
+    // Only the page's own connections may wait as long as keep-alive allows for the next
+    // request; once it starts, or on any other connection, the head has its own deadline.
+    if (connection->proven && buffer.empty()) {
+      connection->expire_after(kIdleTimeout);
+      co_await connection->socket.async_wait(tcp::socket::wait_read,
+                                             asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+    }
+    connection->expire_after(state.options.head_timeout);
     std::size_t head_size = co_await asio::async_read_until(
         connection->socket, asio::dynamic_buffer(buffer, kMaxRequestHead), "\r\n\r\n",
         asio::redirect_error(asio::use_awaitable, error));
     if (error) {
-      if (error == asio::error::not_found) co_await send_status(state, *connection, 431, false);
+      if (error == asio::error::not_found) co_await send_status(state, *connection, 431, {});
       break;
     }
     auto request = parse_request_head(std::string_view(buffer).substr(0, head_size));
     buffer.erase(0, head_size);
     if (!request) {
-      co_await send_status(state, *connection, 400, false);
+      co_await send_status(state, *connection, 400, {});
       break;
     }
+    if (after_secret(state, request->target)) connection->proven = true;
     if (!co_await answer(state, *connection, *request)) break;
   }
-  std::error_code ignored;
-  connection->socket.shutdown(tcp::socket::shutdown_both, ignored);
-  connection->socket.close(ignored);
-  connection->deadline.cancel();
+  connection->end();
+}
+
+// Whether a new connection may be kept. Anything on the machine can connect, but only the page
+// knows the secret. A connection that has not yet sent a head with it is closed at the head
+// deadline, and when the server is full the oldest such connection is closed to make room, so
+// connections that send nothing can neither hold the server nor keep the page's new ones out.
+// A connection that has proven the secret keeps its place; only when all places are held by
+// such connections is the newcomer turned away.
+bool make_room(State& state) {
+  if (state.connections.size() < kMaxConnections) return true;
+  auto stranger = std::find_if(state.connections.begin(), state.connections.end(),
+                               [](const auto& connection) { return !connection->proven; });
+  if (stranger == state.connections.end()) return false;
+  (*stranger)->end();
+  state.connections.erase(stranger);
+  return true;
 }
 
 Task<void> accept_loop(State& state) {
@@ -303,16 +357,18 @@ Task<void> accept_loop(State& state) {
                                          asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted) co_return;
     if (error) continue;
-    if (state.connections >= kMaxConnections) {
+    if (!make_room(state)) {
       connection->socket.close(error);
       continue;
     }
     // Heads and chunks go out as soon as they are written, not after the peer's delayed ack.
     connection->socket.set_option(tcp::no_delay(true), error);
-    ++state.connections;
+    state.connections.push_back(connection);
     asio::co_spawn(state.io, watch_deadline(connection), asio::detached);
-    asio::co_spawn(state.io, serve(state, connection),
-                   [&state](std::exception_ptr) { --state.connections; });
+    // A connection closed by make_room is already gone from the list; removing it is harmless.
+    asio::co_spawn(state.io, serve(state, connection), [&state, connection](std::exception_ptr) {
+      state.connections.remove(connection);
+    });
   }
 }
 

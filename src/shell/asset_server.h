@@ -8,6 +8,7 @@
 //
 // A file's URL is the origin, "/", and the file's path percent-encoded as one component.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,10 @@ struct AssetServerOptions {
   // The page's origin: the one origin whose scripts may read the answers.
   std::string page_origin;
   std::size_t chunk_size = 256 * 1024;
+  // How long a request head may take to arrive in full once the server waits for it. Only a
+  // connection that has shown the secret may first idle between requests, as keep-alive allows;
+  // its next head is timed from its first byte.
+  std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
 };
 
 class AssetServer {

@@ -1,15 +1,22 @@
 #include "shell/asset_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +30,8 @@ using testing::TempHome;
 using testing::write_file;
 
 constexpr const char* kPageOrigin = "sorelvian://localhost";
+// How long a client waits for the server before it calls it stuck: far beyond any answer.
+constexpr auto kPatience = std::chrono::seconds(10);
 
 struct Response {
   int status = 0;
@@ -42,6 +51,9 @@ class RawClient {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
       throw std::runtime_error("connect failed");
+    // A server that stops answering fails the test instead of hanging it.
+    timeval patience{kPatience.count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   }
   ~RawClient() { ::close(fd_); }
 
@@ -86,11 +98,26 @@ class RawClient {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
+  // Everything the server still sends until it ends the connection; nullopt when it keeps the
+  // connection open past the client's patience.
+  std::optional<std::string> read_to_end() {
+    std::string rest = std::exchange(buffer_, {});
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n == 0) return rest;
+      if (n < 0) return errno == EAGAIN ? std::nullopt : std::optional(rest);
+      rest.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
  private:
   void fill() {
     char chunk[65536];
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
-    if (n <= 0) throw std::runtime_error("connection ended early");
+    if (n == 0) throw std::runtime_error("connection ended early");
+    if (n < 0)
+      throw std::runtime_error(errno == EAGAIN ? "no answer in time" : "connection broken");
     buffer_.append(chunk, static_cast<std::size_t>(n));
   }
 
@@ -120,12 +147,24 @@ class AssetServerTest : public ::testing::Test {
     std::string pattern = (home_.root().parent_path() / "asset-outside-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     outside_ = pattern;
-    auto started = AssetServer::start({AssetScope({home_.root()}), kPageOrigin});
+    start_server();
+  }
+  void TearDown() override { fs::remove_all(outside_); }
+
+  // Starts the server anew, with its own head deadline unless one is given.
+  void start_server(std::optional<std::chrono::milliseconds> head_timeout = std::nullopt) {
+    server_.reset();
+    AssetServerOptions options{AssetScope({home_.root()}), kPageOrigin};
+    if (head_timeout) options.head_timeout = *head_timeout;
+    auto started = AssetServer::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
     server_ = std::move(*started);
     secret_path_ = server_->origin().substr(server_->origin().rfind('/'));
   }
-  void TearDown() override { fs::remove_all(outside_); }
+
+  std::string get_head(const std::string& target, const std::string& extra = {}) const {
+    return "GET " + target + " HTTP/1.1\r\nHost: " + server_->host() + "\r\n" + extra + "\r\n";
+  }
 
   // The path part of the URL the page would use for a file.
   std::string target_for(const fs::path& file) const {
@@ -205,6 +244,7 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
   fs::create_directories(home_.root() / "links");
   fs::create_symlink(secret_file, home_.root() / "links" / "out.wav");
   fs::create_directories(home_.root() / "Music");
+  ASSERT_EQ(::mkfifo((home_.root() / "pipe.wav").c_str(), 0600), 0);
 
   std::string raw_home = home_.root().string();
   std::string wrong_secret = "/" + std::string(64, '0') + "/" + percent_encode(inside.string());
@@ -230,6 +270,7 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
       {"localhost as Host", target_for(inside), "localhost", 403},
       {"missing file", target_for(home_.root() / "nothing.wav"), "", 404},
       {"folder", target_for(home_.root() / "Music"), "", 404},
+      {"named pipe", target_for(home_.root() / "pipe.wav"), "", 404},
       {"broken escape", secret_path_ + "/%2Fa%zz", "", 400},
       {"encoded NUL", secret_path_ + "/" + percent_encode(inside.string()) + "%00.txt", "", 400},
   };
@@ -278,6 +319,138 @@ TEST_F(AssetServerTest, StreamsALargeFileInsteadOfReadingItWhole) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LT(server_->file_bytes_read(), 64ull * 1024 * 1024);
   EXPECT_GT(server_->file_bytes_read(), 1024ull * 1024);
+}
+
+TEST_F(AssetServerTest, AnswersHeadWithTheHeadersAndNoBody) {
+  fs::path file = home_.root() / "a.wav";
+  write_file(file, sample_bytes(1000));
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string range;
+    int status;
+    std::pair<std::string, std::string> header;
+  };
+  const std::pair<std::string, std::string> kTextType{"content-type", "text/plain; charset=utf-8"};
+  const Case cases[] = {
+      {"whole file", target_for(file), "", 200, {"content-length", "1000"}},
+      {"range", target_for(file), "bytes=10-19", 206, {"content-range", "bytes 10-19/1000"}},
+      {"range past the end",
+       target_for(file),
+       "bytes=1000-",
+       416,
+       {"content-range", "bytes */1000"}},
+      {"outside the scope", target_for(outside_ / "a.wav"), "", 403, kTextType},
+      {"missing file", target_for(home_.root() / "nothing.wav"), "", 404, kTextType},
+      {"broken escape", secret_path_ + "/%2Fa%zz", "", 400, kTextType},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server_->port());
+    client.send("HEAD " + c.target + " HTTP/1.1\r\nHost: " + server_->host() + "\r\n" +
+                (c.range.empty() ? "" : "Range: " + c.range + "\r\n") +
+                "Connection: close\r\n\r\n");
+    Response response = client.read_response(true);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.headers[c.header.first], c.header.second);
+    EXPECT_EQ(response.headers["access-control-allow-origin"], kPageOrigin);
+    EXPECT_FALSE(response.headers["content-length"].empty());
+    EXPECT_EQ(client.read_to_end(), "");
+  }
+}
+
+TEST_F(AssetServerTest, IdleConnectionsWithoutTheSecretDoNotLockOutThePage) {
+  // Strangers here are pushed out only by the page's connections, never by their deadline.
+  start_server(std::chrono::minutes(1));
+  fs::path file = home_.root() / "a.wav";
+  write_file(file, sample_bytes(100));
+  RawClient page(server_->port());
+  page.send(get_head(target_for(file)));
+  ASSERT_EQ(page.read_response().status, 200);
+
+  // Far more connections that never send a byte than the server keeps open.
+  std::vector<std::unique_ptr<RawClient>> strangers;
+  for (int i = 0; i < 100; ++i) strangers.push_back(std::make_unique<RawClient>(server_->port()));
+
+  RawClient newcomer(server_->port());
+  newcomer.send(get_head(target_for(file), "Connection: close\r\n"));
+  EXPECT_EQ(newcomer.read_response().status, 200);
+  // The connection that proved the secret before the strangers came kept its place.
+  page.send(get_head(target_for(file)));
+  EXPECT_EQ(page.read_response().status, 200);
+}
+
+TEST_F(AssetServerTest, ClosesAConnectionWhoseHeadDoesNotArriveInTime) {
+  start_server(std::chrono::milliseconds(200));
+  const std::string cases[] = {
+      "",
+      "GET " + secret_path_ + "/a.wav HTTP/1.1\r\nHost: ",
+  };
+  for (const auto& sent : cases) {
+    SCOPED_TRACE(sent);
+    RawClient client(server_->port());
+    client.send(sent);
+    EXPECT_EQ(client.read_to_end(), "");
+  }
+}
+
+TEST_F(AssetServerTest, LetsAConnectionIdleBetweenRequestsLongerThanAHeadMayTake) {
+  start_server(std::chrono::milliseconds(200));
+  fs::path file = home_.root() / "a.wav";
+  write_file(file, sample_bytes(100));
+  RawClient page(server_->port());
+  page.send(get_head(target_for(file)));
+  ASSERT_EQ(page.read_response().status, 200);
+  // A paused player: well past the head's deadline, well within the keep-alive time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  page.send(get_head(target_for(file)));
+  EXPECT_EQ(page.read_response().status, 200);
+}
+
+TEST_F(AssetServerTest, NeitherWaitsOnNorServesAPipeSwappedInAfterTheScopeCheck) {
+  const std::string bytes = sample_bytes(100);
+  const fs::path regular = home_.root() / "regular.wav";
+  const fs::path pipe = home_.root() / "pipe.wav";
+  const fs::path staging = home_.root() / "staging.wav";
+  const fs::path swapped = home_.root() / "swapped.wav";
+  write_file(regular, bytes);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Hard links keep the pipe reachable by its own name, so that a server stuck on it can be let
+  // go below.
+  auto put_in_place = [&](const fs::path& source) {
+    ::unlink(staging.c_str());
+    ::link(source.c_str(), staging.c_str());
+    ::rename(staging.c_str(), swapped.c_str());
+  };
+  put_in_place(regular);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      put_in_place(pipe);
+      put_in_place(regular);
+    }
+  });
+
+  bool stuck = false;
+  int wrong_answers = 0;
+  for (int i = 0; i < 500 && !stuck; ++i) {
+    try {
+      Response response = request(target_for(swapped));
+      // The name may also have moved on by the time the opened file is checked: refused.
+      bool fine = (response.status == 200 && response.body == bytes) || response.status == 403 ||
+                  response.status == 404;
+      if (!fine) ++wrong_answers;
+    } catch (const std::runtime_error&) {
+      stuck = true;
+    }
+  }
+  stop = true;
+  swapper.join();
+  // A reader waiting in open() on the pipe goes on once a writer appears.
+  int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  EXPECT_FALSE(stuck) << "the server waited on the pipe";
+  EXPECT_EQ(wrong_answers, 0);
 }
 
 TEST(AssetServer, TellsItsOriginWithAFreshSecretEachRun) {
