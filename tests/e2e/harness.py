@@ -127,9 +127,17 @@ class Program:
         self.session.delete()
 
     def stop(self):
-        """Ends the driver and whatever the program left running (its own process group)."""
+        """Ends the driver, the program and whatever the program left running: its own process
+        group, and the processes it started in sessions of their own (the speech server)."""
         if self.log.closed:
             return
+        # Ended first, while each is still the child of a live process, so that no number is
+        # free for another process to take by the time it is signalled.
+        for pid in descendants(self.driver.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         for sig in (signal.SIGTERM, signal.SIGKILL):
             try:
                 os.killpg(self.driver.pid, sig)
@@ -141,3 +149,29 @@ class Program:
             except subprocess.TimeoutExpired:
                 continue
         self.log.close()
+
+
+def process_table():
+    """(pid, parent pid, state) of every process."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                # The name in parentheses may hold blanks; the state and the parent follow it.
+                state, ppid = stat.read().rsplit(")", 1)[1].split()[:2]
+        except OSError:
+            continue
+        yield int(entry), int(ppid), state
+
+
+def descendants(pid):
+    children = {}
+    for child, parent, _ in process_table():
+        children.setdefault(parent, []).append(child)
+    found, waiting = [], [pid]
+    while waiting:
+        for child in children.get(waiting.pop(), []):
+            found.append(child)
+            waiting.append(child)
+    return found
