@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "platform/program_search.h"
 #include "speech/unicode_text.h"
 
 namespace sorelvian {
@@ -141,6 +142,9 @@ fs::path find_python(const DiscoveryOrigin& origin, const fs::path& server_dir) 
   candidates.push_back(server_dir / ".venv" / "bin" / "python");
   if (auto found = first_passing(candidates, path_exists)) return *found;
   if (auto named = python_from_environment()) return *named;
+  // Debian and its kind have no bare "python": the system's interpreter is python3, and one
+  // that the program search finds is as present as one in the folders above.
+  if (auto searched = find_program_on_path(kBarePython.native())) return *searched;
   return kBarePython;
 }
 

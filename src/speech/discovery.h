@@ -40,17 +40,19 @@ std::optional<std::filesystem::path> find_server_dir(const DiscoveryOrigin& orig
 // Whether the folder holds `04_src/server.py` (of any kind).
 bool has_server_entry(const std::filesystem::path& folder);
 
-// The bare name find_python falls back to when no interpreter is on disk.
-inline const std::filesystem::path kBarePython = "python";
+// The bare interpreter name: the last candidate, looked up on PATH, and what find_python falls
+// back to when no interpreter is to be found.
+inline const std::filesystem::path kBarePython = "python3";
 
 // The interpreter for the server folder (empty when none was found): the local data folder's
-// runtime, the resources folder's, the server's virtual environment, then $QUELTO_PYTHON;
-// otherwise the bare name "python".
+// runtime, the resources folder's, the server's virtual environment, $QUELTO_PYTHON, then
+// python3 as the program search finds it on PATH; otherwise the bare name "python3".
 std::filesystem::path find_python(const AppHandle& app, const std::filesystem::path& server_dir);
 std::filesystem::path find_python(const DiscoveryOrigin& origin,
                                   const std::filesystem::path& server_dir);
 
-// Whether find_python found an interpreter on disk rather than falling back to the bare name.
+// Whether find_python found an interpreter on disk (one found on PATH included) rather than
+// falling back to the bare name.
 bool is_python_on_disk(const std::filesystem::path& python);
 
 // ffmpeg in the resources folder, else beside the program or up to seven folders above it;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "speech/download_locations.h"
 #include "speech/unicode_text.h"
 
 namespace sorelvian {
@@ -81,9 +82,10 @@ DependencyStatus check_local_dependencies(const DiscoveryOrigin& origin) {
   status.base_model_ready = installed_under_any(roots, base_model_installed);
   status.text_nor_model_ready = installed_under_any(roots, text_norm_model_installed);
   status.app_data_path = origin.local_data_dir ? path_to_text(*origin.local_data_dir) : "";
-  status.download_url_python = SORELVIAN_DOWNLOAD_URL_PYTHON;
-  status.download_url_model = SORELVIAN_DOWNLOAD_URL_MODEL;
-  status.download_url_text_nor = SORELVIAN_DOWNLOAD_URL_TEXT_NOR;
+  const auto& locations = download_locations();
+  status.download_url_python = locations.python;
+  status.download_url_model = locations.model;
+  status.download_url_text_nor = locations.text_nor;
   return status;
 }
 

@@ -1,17 +1,42 @@
 """The end-to-end tests' surroundings: a 1920 x 1080 X server with a window manager, a fresh
-home folder per program, and WebKitWebDriver starting the real program in automation mode."""
+home folder per program, WebKitWebDriver starting the real program in automation mode, and for
+the first-run set-up a layout in which the program finds nothing, with the dependency archives
+served on 127.0.0.1."""
 
+import argparse
 import os
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 from webdriver import Session
 
 SCREEN = (1920, 1080)
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# A function body for execute_async: invokes through the bridge and answers ["ok", value] or
+# ["err", failure] so that a rejection's type can be checked too.
+INVOKE = """
+const done = arguments[arguments.length - 1];
+window.__shell.invoke(arguments[0], arguments[1]).then(
+  (value) => done(["ok", value]),
+  (failure) => done(["err", typeof failure === "string" ? failure : "not a text: " + failure]));
+"""
+
+# Keeps every text the page shows, as the user could read it, from now on: the flows of the
+# first-run set-up pass through some of theirs faster than a test could look.
+RECORD_TEXTS = """
+window.__shownTexts = [document.body.innerText];
+new MutationObserver(() => {
+  const text = document.body.innerText;
+  if (text !== window.__shownTexts[window.__shownTexts.length - 1]) window.__shownTexts.push(text);
+}).observe(document.body, { subtree: true, childList: true, characterData: true });
+"""
 
 
 def require(program):
@@ -26,6 +51,19 @@ def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+def helper_python():
+    """The Python for the helper scripts: the distribution's starts at once, where a version
+    manager's shim takes a second; the scripts need only the standard library."""
+    return "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+def xpath_literal(text):
+    """The text as an XPath string literal; the page's texts hold no double quotes."""
+    if '"' in text:
+        raise ValueError(f"no XPath literal written for {text!r}")
+    return f'"{text}"'
 
 
 def wait_for(condition, timeout, what):
@@ -85,6 +123,11 @@ class Home:
         return os.path.join(self.root, ".config", "com.sorelvian.desktop")
 
     @property
+    def app_data_folder(self):
+        """The local data folder, where the first-run set-up unpacks what it downloads."""
+        return os.path.join(self.root, ".local", "share", "com.sorelvian.desktop")
+
+    @property
     def window_state_file(self):
         return os.path.join(self.app_folder, ".window-state.json")
 
@@ -93,12 +136,16 @@ class Home:
 
 
 class Program:
-    """The program started by WebKitWebDriver, and the session that drives it."""
+    """The program started by WebKitWebDriver, and the session that drives it. The program sees
+    the test's environment without the settings of this program and its server; env adds to it."""
 
-    def __init__(self, binary, display, home, log_path):
+    def __init__(self, binary, display, home, log_path, env=None):
+        self.home = home
+        self.log_path = log_path
         self.port = free_port()
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "WEBKIT_", "SORELVIAN_"))}
+        env = {**{key: value for key, value in os.environ.items()
+                  if not key.startswith(("XDG_", "WEBKIT_", "SORELVIAN_", "QUELTO_"))},
+               **(env or {})}
         env.update(DISPLAY=display.name, HOME=home.root, TMPDIR=os.path.join(home.root, "tmp"),
                    NO_AT_BRIDGE="1")
         self.log = open(log_path, "ab")
@@ -122,14 +169,56 @@ class Program:
         with socket.socket() as probe:
             return probe.connect_ex(("127.0.0.1", self.port)) == 0
 
+    def invoke(self, command, args=None):
+        """A command called as the page calls it: ["ok", value] or ["err", failure text]."""
+        return self.session.execute_async(INVOKE, command, {} if args is None else args)
+
+    def running(self):
+        """Whether the program the driver started is still alive (an unreaped one is not)."""
+        return any(parent == self.driver.pid and state not in "ZX"
+                   for _, parent, state in process_table())
+
+    # What a user sees and does: texts as they read, buttons by their text or accessible name.
+
+    def text(self):
+        return self.session.execute("return document.body.innerText")
+
+    def wait_for_text(self, text, timeout=20):
+        wait_for(lambda: text in self.text(), timeout, repr(text))
+
+    def button(self, name):
+        literal = xpath_literal(name)
+        found = self.session.find_elements(
+            f"//button[normalize-space(.)={literal} or @aria-label={literal}]")
+        if len(found) != 1:
+            raise AssertionError(f"{len(found)} buttons named {name!r}")
+        return found[0]
+
+    def click_button(self, name):
+        self.session.click(self.button(name))
+
+    def record_texts(self):
+        self.session.execute(RECORD_TEXTS)
+
+    def recorded_texts(self):
+        return self.session.execute("return window.__shownTexts")
+
     def close(self):
         """Ends the session: the driver closes the web view, which closes the window."""
         self.session.delete()
 
     def stop(self):
-        """Ends the driver and whatever the program left running (its own process group)."""
+        """Ends the driver, the program and whatever the program left running: its own process
+        group, and the processes it started in sessions of their own (the speech server)."""
         if self.log.closed:
             return
+        # Ended first, while each is still the child of a live process, so that no number is
+        # free for another process to take by the time it is signalled.
+        for pid in descendants(self.driver.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         for sig in (signal.SIGTERM, signal.SIGKILL):
             try:
                 os.killpg(self.driver.pid, sig)
@@ -141,3 +230,192 @@ class Program:
             except subprocess.TimeoutExpired:
                 continue
         self.log.close()
+
+
+def process_table():
+    """(pid, parent pid, state) of every process."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                # The name in parentheses may hold blanks; the state and the parent follow it.
+                state, ppid = stat.read().rsplit(")", 1)[1].split()[:2]
+        except OSError:
+            continue
+        yield int(entry), int(ppid), state
+
+
+def descendants(pid):
+    children = {}
+    for child, parent, _ in process_table():
+        children.setdefault(parent, []).append(child)
+    found, waiting = [], [pid]
+    while waiting:
+        for child in children.get(waiting.pop(), []):
+            found.append(child)
+            waiting.append(child)
+    return found
+
+
+def path_without(program, folder):
+    """PATH with the program taken out of the search and every other program where it was: each
+    folder that holds it gives way to a folder of links to its other entries, made in folder."""
+    stand_ins = {}
+    entries = []
+    for entry in os.environ.get("PATH", "").split(":"):
+        real = os.path.realpath(entry or ".")
+        if os.path.exists(os.path.join(real, program)):
+            if real not in stand_ins:
+                stand_in = os.path.join(folder, str(len(stand_ins)))
+                os.makedirs(stand_in)
+                for name in os.listdir(real):
+                    if name != program:
+                        os.symlink(os.path.join(real, name), os.path.join(stand_in, name))
+                stand_ins[real] = stand_in
+            entry = stand_ins[real]
+        entries.append(entry)
+    return ":".join(entries)
+
+
+ARCHIVES = ("python.zip", "Sorelvian_Voice_Model.zip", "text_nor_model.zip")
+# The shipped models hold no weights, so their archives unpack faster than the page draws a
+# frame, and the page never gets to show what it unpacks; real weights take a while. The
+# archives are built with weights of this size instead.
+WEIGHTS_SIZE = 64 * 1024 * 1024
+
+
+def build_archives(out):
+    """The dependency archives as tools/build_archives.py builds them, in out, from the shipped
+    models with weights of WEIGHTS_SIZE bytes."""
+    with tempfile.TemporaryDirectory(prefix="sorelvian-e2e-models-") as server_dir:
+        models = os.path.join(server_dir, "01_Model")
+        shutil.copytree(os.path.join(SOURCE_DIR, "resources", "99_audio_generation", "01_Model"),
+                        models)
+        for weights in ("Sorelvian_Voice_Model/model.safetensors",
+                        "text_nor_model/model.safetensors-00001-of-00001.safetensors"):
+            with open(os.path.join(models, weights), "wb") as file:
+                file.truncate(WEIGHTS_SIZE)
+        subprocess.run([helper_python(), os.path.join(SOURCE_DIR, "tools", "build_archives.py"),
+                        "--out", out, "--server-dir", server_dir],
+                       check=True, stdout=subprocess.DEVNULL)
+
+
+class ArchiveServer:
+    """tests/support/archive_server.py serving a folder on 127.0.0.1: missing names answer 404,
+    and each body goes out in slices, delay_ms apart."""
+
+    def __init__(self, root, missing=(), slices=1, delay_ms=0):
+        script = os.path.join(SOURCE_DIR, "tests", "support", "archive_server.py")
+        command = [helper_python(), script, "--root", root,
+                   "--slices", str(slices), "--slice-delay-ms", str(delay_ms)]
+        for name in missing:
+            command += ["--missing", name]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE)
+        ready = self.process.stdout.readline().decode()
+        if not ready.startswith("READY "):
+            self.close()
+            raise RuntimeError(f"archive server did not start: {ready!r}")
+        self.port = int(ready.split()[1])
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class FirstRunLayout:
+    """The program as a machine without its runtime and models holds it: the tests' variant of
+    the program (loopback download locations) copied, as discovery reads its own file, beside a
+    resources folder with the server's scripts but no models, and a PATH from which python3
+    cannot be found. With a fresh Home and no QUELTO_PYTHON (Program leaves it out), the
+    discovery finds neither a runtime nor a model."""
+
+    def __init__(self, variant, resources):
+        self.root = tempfile.mkdtemp(prefix="sorelvian-e2e-layout-")
+        app = os.path.join(self.root, "app")
+        os.makedirs(app)
+        self.program = os.path.join(app, "sorelvian")
+        shutil.copy2(variant, self.program)
+        shutil.copytree(resources, os.path.join(app, "resources"),
+                        ignore=shutil.ignore_patterns("01_Model", "__pycache__"))
+        self.path = path_without("python3", os.path.join(self.root, "path"))
+
+    def env(self, archives):
+        return {"PATH": self.path, "SORELVIAN_TEST_ARCHIVE_PORT": str(archives.port)}
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Surroundings:
+    """What the tests of a module share: the X server, the tests' variant of the program and
+    the resources it is laid out with, and the dependency archives as tools/build_archives.py
+    builds them."""
+
+    def __init__(self, artifacts, first_run_program, resources):
+        os.makedirs(artifacts, exist_ok=True)
+        self.artifacts = artifacts
+        self.first_run_program = first_run_program
+        self.resources = resources
+        self.archive_dir = tempfile.mkdtemp(prefix="sorelvian-e2e-archives-")
+        build_archives(self.archive_dir)
+        self.display = Display(artifacts)
+
+    def close(self):
+        self.display.close()
+        shutil.rmtree(self.archive_dir, ignore_errors=True)
+
+
+class ProgramTest(unittest.TestCase):
+    """Starts programs, each in a fresh home, and ends them with the test. The module sets
+    surroundings before its tests run."""
+
+    surroundings = None
+
+    def start(self, binary, name, env=None):
+        home = Home()
+        self.addCleanup(home.remove)
+        program = Program(binary, self.surroundings.display, home,
+                          os.path.join(self.surroundings.artifacts, name + ".log"), env=env)
+        self.addCleanup(program.stop)
+        return program
+
+    def start_first_run(self, name, **server_options):
+        """The tests' variant in a fresh first-run layout, with an archive server of its own
+        (options as ArchiveServer takes them); returns the program and the server."""
+        layout = FirstRunLayout(self.surroundings.first_run_program, self.surroundings.resources)
+        self.addCleanup(layout.remove)
+        archives = ArchiveServer(self.surroundings.archive_dir, **server_options)
+        self.addCleanup(archives.close)
+        return self.start(layout.program, name, env=layout.env(archives)), archives
+
+    def screenshot(self, program, name):
+        program.session.screenshot(os.path.join(self.surroundings.artifacts, name + ".png"))
+
+
+def set_up_surroundings(options):
+    """For setUpModule: the surroundings of the module's ProgramTests, from its options."""
+    ProgramTest.surroundings = Surroundings(options.artifacts, options.first_run_program,
+                                            options.resources)
+
+
+def tear_down_surroundings():
+    if ProgramTest.surroundings:
+        ProgramTest.surroundings.close()
+
+
+def parse_options(*names):
+    """A test module's command line: each --name required, a path made absolute; the rest is
+    for unittest."""
+    parser = argparse.ArgumentParser()
+    for name in names:
+        parser.add_argument(f"--{name}", required=True, type=os.path.abspath)
+    return parser.parse_known_args()
+
+
+def run_tests(rest):
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -4,7 +4,6 @@ driven through WebKitWebDriver in the program's automation mode.
     test_shell.py --program build/sorelvian --page-dist build/web/dist --artifacts DIR
 """
 
-import argparse
 import glob
 import json
 import os
@@ -18,19 +17,11 @@ import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import SCREEN, Display, Home, Program, wait_for  # noqa: E402
+from harness import (  # noqa: E402
+    SCREEN, Display, Home, Program, parse_options, run_tests, wait_for)
 
 OPTIONS = None
 DISPLAY = None
-
-# A function body for execute_async: invokes through the bridge and answers ["ok", value] or
-# ["err", failure] so that a rejection's type can be checked too.
-INVOKE = """
-const done = arguments[arguments.length - 1];
-window.__shell.invoke(arguments[0], arguments[1]).then(
-  (value) => done(["ok", value]),
-  (failure) => done(["err", typeof failure === "string" ? failure : "not a text: " + failure]));
-"""
 
 
 def setUpModule():
@@ -46,10 +37,6 @@ def tearDownModule():
 
 def start(home, name):
     return Program(OPTIONS.program, DISPLAY, home, os.path.join(OPTIONS.artifacts, name + ".log"))
-
-
-def invoke(program, command, args=None):
-    return program.session.execute_async(INVOKE, command, {} if args is None else args)
 
 
 def close_and_wait(program, home):
@@ -165,9 +152,9 @@ class PageAndBridge(unittest.TestCase):
             "onDownloadProgress"]))
 
     def test_bridge_calls_results_failures_and_events(self):
-        self.assertEqual(invoke(self.program, "no_such_command"),
+        self.assertEqual(self.program.invoke("no_such_command"),
                          ["err", "Command no_such_command not found"])
-        self.assertEqual(invoke(self.program, "plugin:app|version"), ["ok", "1.3.0"])
+        self.assertEqual(self.program.invoke("plugin:app|version"), ["ok", "1.3.0"])
         bytes_call = self.program.session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "window.__shell.invoke('open_url', new Uint8Array([1, 2])).catch(done);")
@@ -193,10 +180,10 @@ class PageAndBridge(unittest.TestCase):
         for command in ("plugin:window|hide", "plugin:window|show",
                         "plugin:window|toggle_maximize", "plugin:process|exit"):
             plugin, name = command[len("plugin:"):].split("|")
-            self.assertEqual(invoke(self.program, command),
+            self.assertEqual(self.program.invoke(command),
                              ["err", f"{plugin}.{name} not allowed by the page's grant"])
         self.assertEqual(self.execute("return document.visibilityState"), "visible")
-        self.assertEqual(invoke(self.program, "plugin:window|is_maximized"), ["ok", False])
+        self.assertEqual(self.program.invoke("plugin:window|is_maximized"), ["ok", False])
 
     def test_assets_play_seek_and_stay_inside_the_scope(self):
         music = os.path.join(self.home.root, "Music", "Tập 1")
@@ -259,28 +246,23 @@ class PageAndBridge(unittest.TestCase):
 
     def test_window_operations(self):
         # Named to run last: it leaves the window minimised.
-        self.assertEqual(invoke(self.program, "plugin:window|maximize"), ["ok", None])
-        wait_for(lambda: invoke(self.program, "plugin:window|is_maximized") == ["ok", True], 10,
+        self.assertEqual(self.program.invoke("plugin:window|maximize"), ["ok", None])
+        wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", True], 10,
                  "the window to be maximised")
         self.assertEqual(self.program.session.window_rect(),
                          {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]})
-        self.assertEqual(invoke(self.program, "plugin:window|unmaximize"), ["ok", None])
-        wait_for(lambda: invoke(self.program, "plugin:window|is_maximized") == ["ok", False], 10,
+        self.assertEqual(self.program.invoke("plugin:window|unmaximize"), ["ok", None])
+        wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", False], 10,
                  "the window to be restored")
-        self.assertEqual(invoke(self.program, "plugin:window|minimize"), ["ok", None])
+        self.assertEqual(self.program.invoke("plugin:window|minimize"), ["ok", None])
         wait_for(lambda: self.execute("return document.visibilityState") == "hidden", 10,
                  "the window to be minimised")
 
 
 def main():
     global OPTIONS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--page-dist", required=True)
-    parser.add_argument("--artifacts", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.program = os.path.abspath(OPTIONS.program)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    OPTIONS, rest = parse_options("program", "page-dist", "artifacts")
+    run_tests(rest)
 
 
 if __name__ == "__main__":

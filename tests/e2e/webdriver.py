@@ -5,6 +5,16 @@ import json
 import urllib.error
 import urllib.request
 
+# The key of an element reference in the protocol's answers.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+# A function body for execute_async: answers after two animation frames, when what the last
+# change of the page drew is on the screen.
+TWO_FRAMES = """
+const done = arguments[arguments.length - 1];
+requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+"""
+
 
 class WebDriverError(Exception):
     """An error answer of the driver: its error code and message."""
@@ -43,7 +53,21 @@ class Session:
     def window_rect(self):
         return self.command("GET", "/window/rect")
 
+    def find_elements(self, xpath):
+        found = self.command("POST", "/elements", {"using": "xpath", "value": xpath})
+        return [element[ELEMENT] for element in found]
+
+    def click(self, element):
+        self.command("POST", f"/element/{element}/click", {})
+
+    def perform(self, *sources):
+        """Input as a user gives it: each source a key or pointer device with its actions."""
+        self.command("POST", "/actions", {"actions": list(sources)})
+        self.command("DELETE", "/actions")
+
     def screenshot(self, path):
+        # Right after a change of the page the screen can still show the frame before it.
+        self.execute_async(TWO_FRAMES)
         data = self.command("GET", "/screenshot")
         with open(path, "wb") as file:
             file.write(base64.b64decode(data))

@@ -4,14 +4,14 @@
 
 #include <stdexcept>
 
+#include "temp_home.h"
+
 namespace sorelvian::testing {
 
 ArchiveServer::ArchiveServer(const std::filesystem::path& root) {
   std::filesystem::create_directories(root);
   SpawnOptions options;
-  // The distribution's interpreter starts at once; a version manager's shim on PATH takes
-  // a second. The script needs only the standard library, so either serves.
-  options.program = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  options.program = helper_python();
   options.args = {SORELVIAN_SOURCE_DIR "/tests/support/archive_server.py", "--root", root.string()};
   options.stdout_target = PipeOutput{};
   auto child = spawn_process(options);

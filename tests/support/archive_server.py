@@ -7,6 +7,11 @@ The query shapes the reply:
   split=N&delay_ms=M   the first N bytes, then a pause of M ms, then the rest
   cut=N                the full length stated, N bytes sent, then the connection is closed
   redirect=1           302 to the same path without this parameter
+For clients whose addresses carry no query, the command line shapes every reply:
+  --missing NAME       NAME is answered with 404 as if the folder lacked it (repeatable)
+  --slices N --slice-delay-ms M
+                       each body goes out in N slices, M ms apart, so that a download lasts
+                       long enough to be watched
 Prints "READY PORT" once it listens.
 """
 
@@ -22,6 +27,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--missing", action="append", default=[])
+    parser.add_argument("--slices", type=int, default=1)
+    parser.add_argument("--slice-delay-ms", type=int, default=0)
     options = parser.parse_args()
     root = os.path.realpath(options.root)
 
@@ -43,7 +51,8 @@ def main():
                 return
             name = url.path.lstrip("/")
             path = os.path.realpath(os.path.join(root, name))
-            if os.path.dirname(path) != root or not os.path.isfile(path):
+            if (os.path.dirname(path) != root or not os.path.isfile(path)
+                    or name in options.missing):
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
@@ -65,10 +74,17 @@ def main():
                 self.wfile.write(data[: int(query["cut"])])
                 self.wfile.flush()
                 return
-            split = int(query.get("split", len(data)))
-            for index, piece in enumerate((data[:split], data[split:])):
-                if index == 1:
-                    time.sleep(int(query.get("delay_ms", 0)) / 1000.0)
+            if "split" in query:
+                split = int(query["split"])
+                pieces = [data[:split], data[split:]]
+                delay_ms = int(query.get("delay_ms", 0))
+            else:
+                size = max(1, -(-len(data) // options.slices))
+                pieces = [data[i:i + size] for i in range(0, len(data), size)] or [b""]
+                delay_ms = options.slice_delay_ms
+            for index, piece in enumerate(pieces):
+                if index > 0:
+                    time.sleep(delay_ms / 1000.0)
                 if not piece:
                     continue
                 if chunked:

@@ -28,7 +28,7 @@ FakeServer::FakeServer(const nlohmann::json& routes, const std::filesystem::path
   write_file(log_path_, "");
 
   SpawnOptions options;
-  options.program = "python3";
+  options.program = helper_python();
   options.args = {SORELVIAN_SOURCE_DIR "/tests/support/fake_server.py",
                   "--port",
                   std::to_string(port),

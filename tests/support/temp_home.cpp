@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,6 +39,41 @@ void TempHome::prepend_path(const std::filesystem::path& folder) {
   const char* current = std::getenv("PATH");
   std::string path = folder.string() + ":" + (current ? current : "");
   ::setenv("PATH", path.c_str(), 1);
+}
+
+void TempHome::use_path(const std::filesystem::path& folder) {
+  ::setenv("PATH", folder.c_str(), 1);
+}
+
+void TempHome::hide_from_path(const std::string& program) {
+  namespace fs = std::filesystem;
+  const char* current = std::getenv("PATH");
+  std::stringstream entries(current ? current : "");
+  std::string path;
+  std::string entry;
+  // One stand-in per real folder: /bin and /usr/bin are often the same one.
+  std::map<fs::path, fs::path> stand_ins;
+  for (bool first = true; std::getline(entries, entry, ':'); first = false) {
+    std::error_code error;
+    fs::path real = fs::canonical(entry.empty() ? "." : entry, error);
+    if (!error && fs::exists(real / program, error)) {
+      auto [place, added] = stand_ins.try_emplace(
+          real, root_ / "path-without" / program / std::to_string(stand_ins.size()));
+      if (added) {
+        fs::create_directories(place->second);
+        for (const auto& item : fs::directory_iterator(real, error))
+          if (item.path().filename() != program)
+            fs::create_symlink(item.path(), place->second / item.path().filename(), error);
+      }
+      entry = place->second.string();
+    }
+    path += (first ? "" : ":") + entry;
+  }
+  ::setenv("PATH", path.c_str(), 1);
+}
+
+std::filesystem::path helper_python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : SORELVIAN_TEST_PYTHON;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes) {

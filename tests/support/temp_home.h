@@ -24,12 +24,23 @@ class TempHome {
   std::filesystem::path data_dir() const { return root_ / ".local/share"; }
   // Puts a folder first on PATH (for fake programs) until the object ends.
   void prepend_path(const std::filesystem::path& folder);
+  // Makes the folder the whole of PATH until the object ends.
+  void use_path(const std::filesystem::path& folder);
+  // Takes a program out of the program search until the object ends, leaving every other
+  // program where it was: each PATH folder that holds it gives way to a folder of links to
+  // its other entries.
+  void hide_from_path(const std::string& program);
 
  private:
   std::filesystem::path root_;
   // The variables this object changes, with their values before it (absent: unset).
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
+
+// The Python that runs the tests' helper scripts: the distribution's when there is one (it
+// starts at once, where a version manager's shim takes a second), else the one the build found.
+// The scripts need only the standard library, so either serves.
+std::filesystem::path helper_python();
 
 // Writes a file, creating its parents.
 void write_file(const std::filesystem::path& path, const std::string& bytes);

@@ -8,6 +8,9 @@ namespace sorelvian::testing {
 
 TestApp::TestApp(std::optional<MonitorInfo> monitor)
     : runtime_(std::make_unique<Runtime>(4, 16)), shell_(monitor) {
+  // The system's python3 would count as the speech server's runtime, and the auto-start would
+  // then start the reference server beside the build on its fixed port in every test.
+  home_.hide_from_path("python3");
   StartupEnvironment environment;
   environment.process_id = static_cast<std::uint32_t>(::getpid());
   loop_ = std::async(std::launch::async,

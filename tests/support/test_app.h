@@ -1,7 +1,8 @@
 #pragma once
 
-// The program started for real on the headless shell, in a temporary home: the page's road
-// to the commands (invoke), the events sent to the page, and the application handle.
+// The program started for real on the headless shell, in a temporary home where the program
+// search finds no python3: the page's road to the commands (invoke), the events sent to the
+// page, and the application handle.
 
 #include <chrono>
 #include <future>

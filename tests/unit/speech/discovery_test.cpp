@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "temp_home.h"
@@ -14,10 +16,14 @@ namespace fs = std::filesystem;
 using testing::TempHome;
 using testing::write_file;
 
-// A temporary file system: the program sits at base/app/sorelvian unless a test moves it.
+// A temporary file system: the program sits at base/app/sorelvian unless a test moves it, and
+// PATH names only an empty folder, so the machine's own python3 is not found.
 class DiscoveryTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::unsetenv("QUELTO_PYTHON"); }
+  void SetUp() override {
+    ::unsetenv("QUELTO_PYTHON");
+    home.use_path(home.root() / "no-programs");
+  }
 
   TempHome home;
   fs::path base = home.root() / "base";
@@ -87,13 +93,13 @@ TEST_F(DiscoveryTest, AnUnknownProgramPathFindsNothingAndFallsBackToBareNames) {
   DiscoveryOrigin unknown{std::nullopt, std::nullopt};
   EXPECT_EQ(find_resources_dir(unknown), std::nullopt);
   EXPECT_EQ(find_server_dir(unknown), std::nullopt);
-  EXPECT_EQ(find_python(unknown, base / "server"), fs::path("python"));
+  EXPECT_EQ(find_python(unknown, base / "server"), fs::path("python3"));
   EXPECT_EQ(find_ffmpeg(unknown), fs::path("ffmpeg"));
   // Deep enough that the walk stays inside the temporary home (the machine's /bin has one).
   program = base / "a" / "b" / "c" / "d" / "e" / "f" / "sorelvian";
-  EXPECT_EQ(find_python(origin(), base / "server"), fs::path("python"));
+  EXPECT_EQ(find_python(origin(), base / "server"), fs::path("python3"));
   EXPECT_EQ(find_ffmpeg(origin()), fs::path("ffmpeg"));
-  EXPECT_FALSE(is_python_on_disk("python"));
+  EXPECT_FALSE(is_python_on_disk("python3"));
 }
 
 // Each interpreter candidate wins over every one after it.
@@ -126,20 +132,80 @@ TEST_F(DiscoveryTest, InterpreterCandidatesInTheirOrder) {
 TEST_F(DiscoveryTest, QueltoPythonCountsOnlyWhenNothingElseIsThereAndItExists) {
   fs::path named = home.root() / "elsewhere" / "python3";
   ::setenv("QUELTO_PYTHON", named.c_str(), 1);
-  EXPECT_EQ(find_python(origin(), ""), fs::path("python"));
+  EXPECT_EQ(find_python(origin(), ""), fs::path("python3"));
   make(named);
   EXPECT_EQ(find_python(origin(), ""), named);
   ::setenv("QUELTO_PYTHON", "\xff\xfe", 1);
-  EXPECT_EQ(find_python(origin(), ""), fs::path("python"));
+  EXPECT_EQ(find_python(origin(), ""), fs::path("python3"));
+}
+
+// The last candidate is python3 where the program search would start it from: only a file
+// that could be started counts, and then it counts as the runtime being there.
+TEST_F(DiscoveryTest, TheBareNameIsLookedUpOnPath) {
+  enum class Entry { executable, link_to_executable, not_executable, absent, folder };
+  struct Case {
+    const char* name;
+    Entry entry;
+    bool found;
+  };
+  const Case cases[] = {
+      {"an executable file", Entry::executable, true},
+      {"a link to an executable file", Entry::link_to_executable, true},
+      {"a file without the execute bit", Entry::not_executable, false},
+      {"nothing", Entry::absent, false},
+      {"a folder named python3", Entry::folder, false},
+  };
+  for (const auto& c : cases) {
+    fs::path folder = home.root() / "path" / c.name;
+    fs::path python = folder / "python3";
+    fs::create_directories(folder);
+    switch (c.entry) {
+      case Entry::executable:
+        make(python);
+        ::chmod(python.c_str(), 0755);
+        break;
+      case Entry::link_to_executable:
+        make(folder / "python3.11");
+        ::chmod((folder / "python3.11").c_str(), 0755);
+        fs::create_symlink("python3.11", python);
+        break;
+      case Entry::not_executable:
+        make(python);
+        break;
+      case Entry::absent:
+        break;
+      case Entry::folder:
+        fs::create_directories(python);
+        break;
+    }
+    home.use_path(folder);
+    fs::path found = find_python(origin(), "");
+    EXPECT_EQ(found, c.found ? python : fs::path("python3")) << c.name;
+    EXPECT_EQ(is_python_on_disk(found), c.found) << c.name;
+  }
+  // A folder further on still counts when the first has no interpreter to start, and every
+  // candidate before it wins, QUELTO_PYTHON too.
+  fs::path later = home.root() / "path" / "an executable file";
+  home.use_path((home.root() / "path" / "a file without the execute bit").string() + ":" +
+                later.string());
+  EXPECT_EQ(find_python(origin(), ""), later / "python3");
+  fs::path named = home.root() / "elsewhere" / "python";
+  make(named);
+  ::setenv("QUELTO_PYTHON", named.c_str(), 1);
+  EXPECT_EQ(find_python(origin(), ""), named);
 }
 
 // Relative paths count from the working folder: the virtual environment of an empty server
-// folder, and a relative QUELTO_PYTHON, which is handed on as an absolute path because the
-// server runs in a working folder of its own.
+// folder, a relative QUELTO_PYTHON and an empty PATH entry; the last two are handed on as
+// absolute paths because the server runs in a working folder of its own.
 TEST_F(DiscoveryTest, RelativeCandidatesCountFromTheWorkingFolder) {
   fs::path saved = fs::current_path();
   fs::create_directories(home.root() / "work");
   fs::current_path(home.root() / "work");
+  make(home.root() / "work" / "python3");
+  ::chmod((home.root() / "work" / "python3").c_str(), 0755);
+  home.use_path("");
+  EXPECT_EQ(find_python(origin(), ""), home.root() / "work" / "python3");
   make(home.root() / "work" / "tools" / "py");
   ::setenv("QUELTO_PYTHON", "tools/py", 1);
   EXPECT_EQ(find_python(origin(), ""), home.root() / "work" / "tools" / "py");

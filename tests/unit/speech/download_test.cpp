@@ -288,10 +288,9 @@ TEST_F(DownloadTest, ATargetNameThatIsNotAPlainFileNameWritesNothing) {
 }
 
 TEST_F(DownloadTest, TheBuiltDependencyArchivesInstallWhatDiscoveryAndTheChecksLookFor) {
-  // The distribution's interpreter when there is one: it starts faster than a shim on PATH.
-  const fs::path interpreter = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  auto built = run_captured(
-      interpreter, {SORELVIAN_SOURCE_DIR "/tools/build_archives.py", "--out", served.string()});
+  auto built =
+      run_captured(testing::helper_python(),
+                   {SORELVIAN_SOURCE_DIR "/tools/build_archives.py", "--out", served.string()});
   ASSERT_TRUE(built) << built.error();
   ASSERT_TRUE(built->status.success()) << built->stderr_text;
   for (const char* name : {"python.zip", "Sorelvian_Voice_Model.zip", "text_nor_model.zip",

@@ -79,12 +79,15 @@ TEST_F(ModelChecksTest, EachModelMayLieUnderADifferentRoot) {
   EXPECT_EQ(status.app_data_path, tree.local_data().string());
 }
 
-TEST_F(ModelChecksTest, OnlyAnInterpreterOnDiskCountsAsTheRuntime) {
-  // A "python" on the search path is not a runtime the program ships or downloaded.
+TEST_F(ModelChecksTest, AnInterpreterOnDiskOrPython3OnThePathCountsAsTheRuntime) {
+  // Only python3 is looked up on the search path: a bare "python" is no runtime here.
   fs::path bin = home.root() / "bin";
   testing::write_script(bin / "python", "exit 0");
-  home.prepend_path(bin);
+  home.use_path(bin);
   EXPECT_FALSE(check_local_dependencies(tree.origin()).python_ready);
+  testing::write_script(bin / "python3", "exit 0");
+  EXPECT_TRUE(check_local_dependencies(tree.origin()).python_ready);
+  fs::remove(bin / "python3");
   tree.with_python("exit 0");
   EXPECT_TRUE(check_local_dependencies(tree.origin()).python_ready);
 }

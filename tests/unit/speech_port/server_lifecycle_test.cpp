@@ -66,7 +66,8 @@ class ServerLifecycleTest : public ::testing::Test {
   void with_scripted_server(const json& health_replies) {
     fs::path script = tree.root() / "routes.json";
     write_file(script, json{{"routes", {{"GET /health", health_replies}}}}.dump());
-    tree.with_python("exec python3 " SORELVIAN_SOURCE_DIR
+    tree.with_python("exec " + testing::helper_python().string() +
+                     " " SORELVIAN_SOURCE_DIR
                      "/tests/support/fake_server.py --port 7787"
                      " --script " +
                      script.string() + " --log " + (tree.root() / "requests.jsonl").string());
@@ -202,7 +203,7 @@ TEST_F(ServerLifecycleTest, AutoStartNeedsTheRuntimeAndTheBaseModel) {
 // A process listening on both address families is listed, killed and logged once per socket.
 TEST_F(ServerLifecycleTest, TheSweepEndsWhateverListensOnTheServerPort) {
   SpawnOptions options;
-  options.program = "python3";
+  options.program = testing::helper_python();
   options.args = {"-c",
                   "import socket, time\n"
                   "v4 = socket.socket(); v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"

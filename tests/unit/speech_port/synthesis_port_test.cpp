@@ -100,7 +100,7 @@ class ReferenceServer {
     fs::create_directories(log_dir);
     log_ = ::open((log_dir / "server.log").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     SpawnOptions options;
-    options.program = "python3";
+    options.program = testing::helper_python();
     options.args = {SORELVIAN_SOURCE_DIR "/resources/99_audio_generation/04_src/server.py"};
     options.working_dir = SORELVIAN_SOURCE_DIR "/resources/99_audio_generation";
     options.extra_env = {

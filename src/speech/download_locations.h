@@ -1,0 +1,25 @@
+#pragma once
+
+// Where the first-run set-up downloads the Python runtime and the two models.
+//
+// The locations are chosen when a program is linked, not here: each executable that reports
+// them links exactly one translation unit defining download_locations(). The program users get
+// links src/lib/configured_download_locations.cpp, which holds the values the build was
+// configured with and reads nothing at run time; only the end-to-end tests' own variant of the
+// program links a loopback set instead (tests/e2e/loopback_download_locations.cpp). So nothing
+// a user's build ships can be pointed elsewhere, and the speech engine never knows which set
+// it reports.
+
+#include <string>
+
+namespace sorelvian {
+
+struct DownloadLocations {
+  std::string python;    // the runtime archive python.zip
+  std::string model;     // the base voice model archive Sorelvian_Voice_Model.zip
+  std::string text_nor;  // the text-normalisation model archive text_nor_model.zip
+};
+
+const DownloadLocations& download_locations();
+
+}  // namespace sorelvian

@@ -1,0 +1,151 @@
+"""End to end: the page as a user meets it, in the real program under Xvfb, driven through
+WebKitWebDriver. With the runtime and the models present the main screen shows and reaches a
+ready speech server; on a first run the set-up wizard fetches the three parts from an archive
+server on 127.0.0.1 and hands over to the main screen; a failed download can be left, which ends
+the program. Screenshots of the main screen and of each wizard phase go to the artefacts.
+
+    test_page.py --program build/sorelvian --first-run-program build/tests/sorelvian_e2e
+                 --resources build/resources --artifacts DIR
+"""
+
+import os
+import re
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import (  # noqa: E402
+    ARCHIVES, ProgramTest, parse_options, run_tests, set_up_surroundings, tear_down_surroundings,
+    wait_for)
+from webdriver import WebDriverError  # noqa: E402
+
+OPTIONS = None
+
+STARTING = "Hệ thống đang khởi động..."
+READY = "Hệ thống sẵn sàng"
+START_SETUP = "Bắt đầu thiết lập AI Engine"
+# The three missing parts as the wizard lists them before it starts, and the title of each
+# while it is fetched.
+MISSING_PARTS = ("Bước 1: Môi trường chạy AI (Python Runtime) - Chưa cài đặt (~300MB)",
+                 "Bước 2: Giọng đọc AI Tiếng Việt mặc định - Chưa cài đặt (~150MB)",
+                 "Bước 3: Mô hình chuẩn hóa văn bản LLM - Chưa cài đặt (~350MB)")
+STEP_TITLES = ("Tải và cài đặt Môi trường Python Runtime (~300MB)...",
+               "Tải và giải nén Mô hình AI Sorelvian (~150MB - 2.5GB)...",
+               "Tải và giải nén Mô hình chuẩn hóa văn bản LLM (~350MB - 4.5GB)...")
+
+# Keys as the protocol names them.
+F5 = "\ue035"
+CONTROL = "\ue009"
+SHIFT = "\ue008"
+
+
+def setUpModule():
+    set_up_surroundings(OPTIONS)
+
+
+tearDownModule = tear_down_surroundings
+
+
+def shown_percent(text):
+    """The percent the wizard's progress line shows; -1 without one."""
+    found = re.search(r"Tiến trình\s+(\d+)%", text)
+    return int(found.group(1)) if found else -1
+
+
+class MainScreen(ProgramTest):
+    def test_status_bar_reaches_ready_load_figures_change_and_the_page_stays(self):
+        program = self.start(OPTIONS.program, "main-screen")
+        # The server is only being started while the first poll is still 1.5 s away.
+        program.wait_for_text(STARTING)
+        program.wait_for_text(READY, 90)
+        self.assertNotIn(STARTING, program.text())
+        self.screenshot(program, "main-screen")
+
+        # Sampled every 2 s; a busy machine never shows the same load for long.
+        seen = set()
+
+        def two_figures():
+            seen.update(re.findall(r"CPU (\d+)%", program.text()))
+            return len(seen) >= 2
+        wait_for(two_figures, 30, "two different CPU figures")
+
+        session = program.session
+        session.execute("""
+          window.__marker = 'still here';
+          window.__seen = { keys: [], menus: [] };
+          addEventListener('keydown', (e) => window.__seen.keys.push([e.key, e.defaultPrevented]));
+          addEventListener('contextmenu', (e) => window.__seen.menus.push(e.defaultPrevented));""")
+        session.perform({"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": F5}, {"type": "keyUp", "value": F5},
+            {"type": "keyDown", "value": CONTROL},
+            {"type": "keyDown", "value": "r"}, {"type": "keyUp", "value": "r"},
+            {"type": "keyDown", "value": SHIFT},
+            {"type": "keyDown", "value": "R"}, {"type": "keyUp", "value": "R"},
+            {"type": "keyUp", "value": SHIFT}, {"type": "keyUp", "value": CONTROL}]})
+        width, height = session.execute("return [innerWidth, innerHeight]")
+        session.perform({"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                         "actions": [
+                             {"type": "pointerMove", "x": width // 2, "y": height // 2,
+                              "origin": "viewport"},
+                             {"type": "pointerDown", "button": 2},
+                             {"type": "pointerUp", "button": 2}]})
+        # A reload would have started a new document by now.
+        time.sleep(1)
+        self.assertEqual(session.execute("return window.__marker"), "still here")
+        seen = session.execute("return window.__seen")
+        self.assertEqual([key for key in seen["keys"] if key[0] not in ("Control", "Shift")],
+                         [["F5", True], ["r", True], ["R", True]])
+        # The page took the menu's event for itself: no menu opens.
+        self.assertEqual(seen["menus"], [True])
+
+
+class FirstRun(ProgramTest):
+    def test_the_wizard_fetches_the_three_parts_and_hands_over_to_a_ready_server(self):
+        # Each archive comes in five slices 400 ms apart, so that the progress can be seen.
+        program = self.start_first_run("first-run-wizard", slices=5, delay_ms=400)[0]
+        program.wait_for_text(START_SETUP)
+        shown = program.text()
+        for text in ("Các thành phần cần thiết lập:", "Môi trường", "Giọng nói AI", "Chuẩn hóa LLM",
+                     *MISSING_PARTS):
+            self.assertIn(text, shown)
+        self.screenshot(program, "wizard-idle")
+
+        program.record_texts()
+        program.click_button(START_SETUP)
+        wait_for(lambda: 0 < shown_percent(program.text()) < 100, 20, "a download under way")
+        self.screenshot(program, "wizard-running")
+        # Shown only in the completed phase: the log says "Thiết lập thành công!" after each part.
+        program.wait_for_text("Đang khởi chạy Sorelvian AI...", 60)
+        self.assertIn("Thiết lập thành công!", program.text())
+        self.screenshot(program, "wizard-completed")
+        program.wait_for_text(READY, 90)
+        self.screenshot(program, "first-run-main-screen")
+
+        shown = program.recorded_texts()
+        for title in STEP_TITLES:
+            self.assertTrue(any(title in text for text in shown), title)
+        self.assertTrue(any("\nGiải nén: " in text for text in shown), "no unpacked entry shown")
+
+    def test_a_failed_download_shows_the_commands_text_and_leaving_ends_the_program(self):
+        program = self.start_first_run("first-run-failure", missing=[ARCHIVES[1]])[0]
+        program.wait_for_text(START_SETUP)
+        program.click_button(START_SETUP)
+        program.wait_for_text("Không thể thiết lập AI Engine", 60)
+        self.assertIn("Server trả mã lỗi: 404 Not Found", program.text())
+        self.screenshot(program, "wizard-error")
+        try:
+            program.click_button("Hủy bỏ & Thoát")
+        except WebDriverError:
+            pass  # the program may end before the driver has answered the click
+        wait_for(lambda: not program.running(), 20, "the program to end")
+
+
+def main():
+    global OPTIONS
+    OPTIONS, rest = parse_options("program", "first-run-program", "resources", "artifacts")
+    run_tests(rest)
+
+
+if __name__ == "__main__":
+    main()
