@@ -68,18 +68,20 @@ bool link_stays_inside(std::string_view target, std::size_t link_depth) {
   return climbs <= link_depth;
 }
 
-std::optional<mode_t> permission_bits(const ZipEntryInfo& info) {
-  if (!info.unix_mode) return std::nullopt;
-  mode_t bits = mode_t(*info.unix_mode & 0777);
-  // Writers that record no permissions leave zero; the defaults serve then.
-  if (bits == 0) return std::nullopt;
-  return bits;
+// The mode a new file or folder is created with; the system masks it with the umask.
+// Writers that record no permissions leave zero, and the defaults serve then.
+mode_t creation_mode(const ZipEntryInfo& info, mode_t fallback) {
+  mode_t bits = info.unix_mode ? mode_t(*info.unix_mode & 0777) : 0;
+  return bits == 0 ? fallback : bits;
 }
 
-// Opens one folder below parent, creating it when missing. A symbolic link in its place is
-// refused: a link that an archive left must never carry later entries elsewhere.
-Result<UniqueFd> enter_folder(int parent, const std::string& name, const fs::path& shown) {
-  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+constexpr mode_t kFileMode = 0666, kFolderMode = 0777;
+
+// Opens one folder below parent, creating it with mode when missing. A symbolic link in its
+// place is refused: a link that an archive left must never carry later entries elsewhere.
+Result<UniqueFd> enter_folder(int parent, const std::string& name, mode_t mode,
+                              const fs::path& shown) {
+  if (::mkdirat(parent, name.c_str(), mode) != 0 && errno != EEXIST)
     return fail(path_error(shown, errno));
   int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -100,8 +102,10 @@ class Destination {
 
   const fs::path& root() const { return root_; }
 
-  // Opens the folder made of the first count parts.
-  Result<UniqueFd> open_folder(const std::vector<std::string>& parts, std::size_t count) {
+  // Opens the folder made of the first count parts; the last of them, when it must be
+  // created, gets last_mode.
+  Result<UniqueFd> open_folder(const std::vector<std::string>& parts, std::size_t count,
+                               mode_t last_mode = kFolderMode) {
     if (root_fd_.get() < 0) {
       std::error_code error;
       fs::create_directories(root_, error);
@@ -115,7 +119,8 @@ class Destination {
     fs::path shown = root_;
     for (std::size_t i = 0; i < count; ++i) {
       shown /= parts[i];
-      auto next = enter_folder(current.get(), parts[i], shown);
+      auto next =
+          enter_folder(current.get(), parts[i], i + 1 == count ? last_mode : kFolderMode, shown);
       if (!next) return next.failure();
       current = std::move(next).value();
     }
@@ -170,11 +175,9 @@ class Unpacker {
     for (const auto& part : *parts) shown /= part;
 
     if (info.is_folder()) {
-      auto folder = destination_.open_folder(*parts, parts->size());
+      auto folder = destination_.open_folder(*parts, parts->size(),
+                                             creation_mode(info, kFolderMode) | S_IRWXU);
       if (!folder) return fail("Không thể tạo thư mục giải nén: " + folder.error());
-      if (auto bits = permission_bits(info); bits && !parts->empty())
-        if (::fchmod(folder->get(), *bits | S_IRWXU) != 0)
-          return fail("Không thể tạo thư mục giải nén: " + path_error(shown, errno));
       return true;
     }
     if (parts->empty()) return fail("Không thể tạo file giải nén: " + path_error(shown, EISDIR));
@@ -186,15 +189,14 @@ class Unpacker {
     if (auto cleared = clear_place(parent->get(), name, shown); !cleared)
       return fail("Không thể tạo file giải nén: " + cleared.error());
     UniqueFd file(::openat(parent->get(), name.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           creation_mode(info, kFileMode)));
     if (file.get() < 0) return fail("Không thể tạo file giải nén: " + path_error(shown, errno));
 
     auto copied = entry.read([&](std::string_view chunk) -> Result<void> {
       return write_all(file.get(), chunk, shown);
     });
     if (!copied) return fail("Không thể ghi file giải nén: " + copied.error());
-    if (auto bits = permission_bits(info); bits && ::fchmod(file.get(), *bits) != 0)
-      return fail("Không thể ghi file giải nén: " + path_error(shown, errno));
     if (file.close() != 0) return fail("Không thể ghi file giải nén: " + path_error(shown, errno));
     return true;
   }

@@ -32,7 +32,9 @@ using ExtractProgressSink = std::function<void(const ExtractProgress&)>;
 // absolute or climb above the destination are skipped without a report; a symbolic-link entry
 // is made only when its target stays inside the destination, and no symbolic link below the
 // destination is ever followed while writing. Unix permission bits are kept (without the
-// set-id and sticky bits). Blocks; the first failure ends it, leaving what was written.
+// set-id and sticky bits) and masked by the process's umask, as they are given to each file
+// and folder when it is created; a folder that exists keeps its own. Blocks; the first failure
+// ends it, leaving what was written.
 Result<void> extract_zip(const std::filesystem::path& archive,
                          const std::filesystem::path& destination,
                          const ExtractProgressSink& on_progress);

@@ -49,6 +49,16 @@ mode_t permissions_of(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
+// Sets the process's umask for the life of the object.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
 class ZipExtractTest : public ::testing::Test {
  protected:
   TempHome home;
@@ -181,6 +191,7 @@ TEST_F(ZipExtractTest, ExistingFilesAreReplacedAndLinksInTheirPlaceNotWrittenThr
 }
 
 TEST_F(ZipExtractTest, KeepsUnixPermissionBitsWithoutSetIdBits) {
+  UmaskScope umask(022);
   auto result =
       unpack(ZipFixture()
                  .file("python/python", "#!/bin/sh\necho ok\n", ZipMethod::deflate, 0100755)
@@ -198,6 +209,47 @@ TEST_F(ZipExtractTest, KeepsUnixPermissionBitsWithoutSetIdBits) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(ran->stdout_text, "ok\n");
 }
+
+struct UmaskCase {
+  mode_t umask;
+  // What a file of mode 0777, one of 0755, one of 0666 and a folder of 0777 become.
+  mode_t open_file, program, text, folder;
+};
+
+void PrintTo(const UmaskCase& umask, std::ostream* out) {
+  *out << "umask 0" << std::oct << umask.umask;
+}
+
+class ZipExtractUmask : public ZipExtractTest, public ::testing::WithParamInterface<UmaskCase> {};
+
+TEST_P(ZipExtractUmask, MasksTheArchivesModesAndLeavesAnExistingFoldersMode) {
+  const auto& mask = GetParam();
+  fs::create_directories(destination / "kept");
+  fs::permissions(destination / "kept", fs::perms(0750));
+  UmaskScope umask(mask.umask);
+  auto result =
+      unpack(ZipFixture()
+                 .file("open.bin", "x", ZipMethod::stored, 0100777)
+                 .file("python/python", "#!/bin/sh\necho ok\n", ZipMethod::stored, 0100755)
+                 .file("text.txt", "x", ZipMethod::stored, 0100666)
+                 .file("shared/", "", ZipMethod::stored, 040777)
+                 .file("kept/", "", ZipMethod::stored, 040777));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(permissions_of(destination / "open.bin"), mask.open_file);
+  EXPECT_EQ(permissions_of(destination / "python/python"), mask.program);
+  EXPECT_EQ(permissions_of(destination / "text.txt"), mask.text);
+  EXPECT_EQ(permissions_of(destination / "shared"), mask.folder);
+  EXPECT_EQ(permissions_of(destination / "kept"), 0750u);
+  // Whatever the mask, the unpacked runtime still runs.
+  auto ran = run_captured(destination / "python/python", {});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ZipExtractUmask,
+                         ::testing::Values(UmaskCase{022, 0755, 0755, 0644, 0755},
+                                           UmaskCase{002, 0775, 0755, 0664, 0775},
+                                           UmaskCase{077, 0700, 0700, 0600, 0700}));
 
 TEST_F(ZipExtractTest, LinksStayInsideAndAreNeverFollowed) {
   auto result = unpack(ZipFixture()
