@@ -190,7 +190,7 @@ Task<Result<void>> download_dependency(std::string url, std::string target_name,
   const std::uint64_t downloaded = transfer.downloaded(), total = transfer.total();
   send(app, "extracting", 0, downloaded, total, "Đang giải nén tệp tin...");
 
-  Result<void> unpacked;
+  Result<ExtractSummary> unpacked = ExtractSummary{};
   try {
     unpacked = co_await run_blocking(
         pool, [&] { return extract_zip(archive_path, *folder, extract_progress_to_page(app)); });

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -27,12 +28,11 @@ bool has_drive_prefix(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-// The entry's name as folder and file names below the destination; none when the entry must
-// be skipped: a NUL in the name, a root or drive prefix, or more ".." parts at some point than
+// A stored name as folder and file names below the destination; none when the entry must be
+// skipped: a NUL in the name, a root or drive prefix, or more ".." parts at some point than
 // names before them. "." and empty parts fall away.
-std::optional<std::vector<std::string>> enclosed_parts(const ZipEntryInfo& info) {
-  std::string_view name = info.name;
-  if (info.name_has_nul || name.find('\0') != std::string_view::npos) return std::nullopt;
+std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
   if (name.starts_with('/') || has_drive_prefix(name)) return std::nullopt;
   std::vector<std::string> parts;
   for (std::string_view part : split_entry_name(name)) {
@@ -144,11 +144,16 @@ Result<void> clear_place(int parent, const std::string& name, const fs::path& sh
 
 class Unpacker {
  public:
-  Unpacker(ZipArchive& archive, fs::path destination, const ExtractProgressSink& on_progress)
-      : archive_(archive), destination_(std::move(destination)), on_progress_(on_progress) {}
+  Unpacker(ZipArchive& archive, fs::path destination, const ExtractProgressSink& on_progress,
+           const std::vector<std::string>& only_folder)
+      : archive_(archive),
+        destination_(std::move(destination)),
+        on_progress_(on_progress),
+        only_folder_(only_folder) {}
 
-  Result<void> run() {
+  Result<ExtractSummary> run() {
     const std::size_t count = archive_.size();
+    ExtractSummary summary;
     for (std::size_t i = 0; i < count; ++i) {
       auto entry = archive_.open_entry(i);
       if (!entry)
@@ -156,21 +161,35 @@ class Unpacker {
                     entry.error());
       auto written = unpack(*entry);
       if (!written) return written.failure();
-      if (!*written) continue;
+      if (!*written) {
+        ++summary.skipped;
+        continue;
+      }
+      ++summary.unpacked;
       if (i % 10 == 0 || i == count - 1) {
         auto percent = std::uint32_t(float(i + 1) / float(count) * 100.0f);
         on_progress_(ExtractProgress{entry->info().name, percent});
       }
     }
-    return {};
+    return summary;
   }
 
  private:
-  // Whether the entry was written (false: skipped, as unsafe).
+  // Whether an entry at parts is unpacked: any entry when no folder was chosen, else one
+  // inside the chosen folder, the folder itself or a folder on the way to it.
+  bool chosen(const std::vector<std::string>& parts, bool folder) const {
+    if (only_folder_.empty()) return true;
+    const std::size_t shared = std::min(parts.size(), only_folder_.size());
+    if (!std::equal(only_folder_.begin(), only_folder_.begin() + shared, parts.begin()))
+      return false;
+    return folder || parts.size() > only_folder_.size();
+  }
+
+  // Whether the entry was written (false: skipped, as unsafe or not chosen).
   Result<bool> unpack(ZipEntry& entry) {
     const ZipEntryInfo& info = entry.info();
-    auto parts = enclosed_parts(info);
-    if (!parts) return false;
+    auto parts = info.name_has_nul ? std::nullopt : enclosed_parts(info.name);
+    if (!parts || !chosen(*parts, info.is_folder())) return false;
     fs::path shown = destination_.root();
     for (const auto& part : *parts) shown /= part;
 
@@ -213,7 +232,9 @@ class Unpacker {
       target.append(chunk);
       return {};
     });
-    if (too_long || (read && !link_stays_inside(target, parts.size() - 1))) return false;
+    // Counted from the chosen folder, which a chosen link lies strictly inside.
+    const std::size_t link_depth = parts.size() - 1 - only_folder_.size();
+    if (too_long || (read && !link_stays_inside(target, link_depth))) return false;
     if (!read) return fail("Không thể ghi file giải nén: " + read.error());
 
     auto parent = destination_.open_folder(parts, parts.size() - 1);
@@ -229,6 +250,7 @@ class Unpacker {
   ZipArchive& archive_;
   Destination destination_;
   const ExtractProgressSink& on_progress_;
+  const std::vector<std::string>& only_folder_;
 };
 
 }  // namespace
@@ -239,11 +261,12 @@ nlohmann::ordered_json extract_progress_json(const ExtractProgress& progress) {
           {"phase", "extracting"}};
 }
 
-Result<void> extract_zip(const fs::path& archive, const fs::path& destination,
-                         const ExtractProgressSink& on_progress) {
+Result<ExtractSummary> extract_zip(const fs::path& archive, const fs::path& destination,
+                                   const ExtractProgressSink& on_progress,
+                                   const std::vector<std::string>& only_folder) {
   auto opened = ZipArchive::open(archive);
   if (!opened) return opened.failure();
-  return Unpacker(*opened, destination, on_progress).run();
+  return Unpacker(*opened, destination, on_progress, only_folder).run();
 }
 
 }  // namespace sorelvian
