@@ -14,6 +14,7 @@
 #include "speech/file_writing.h"
 #include "speech/zip_extract.h"
 #include "support/http_client.h"
+#include "support/url.h"
 
 namespace sorelvian {
 namespace {
@@ -46,6 +47,42 @@ bool is_plain_file_name(std::string_view name) {
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+// Where archives may come from: https anywhere, and http only from this machine's 127.0.0.1
+// (tests and local mirrors). Nothing else: file would read the machine's own files, and
+// gopher or dict could push chosen bytes into any local port, the speech server's included.
+// Redirections are held to the same rule, and one from https never leads back to http.
+class DownloadSource {
+ public:
+  explicit DownloadSource(const std::string& url) : kind_(kind_of(url_parts(url))) {}
+
+  bool refused() const { return kind_ == Kind::refused; }
+
+  bool allows_redirect_to(const std::string& target) const {
+    Kind target_kind = kind_of(url_parts(target));
+    return target_kind == Kind::https ||
+           (target_kind == Kind::loopback_http && kind_ == Kind::loopback_http);
+  }
+
+  // What libcurl may speak for it, so that a redirection the check above would miss is still
+  // held to the scheme. A URL that cannot be read goes to the client for its own failure text;
+  // https alone keeps the scheme libcurl would guess for it (http) from being spoken.
+  std::string protocols() const { return kind_ == Kind::loopback_http ? "http,https" : "https"; }
+
+ private:
+  enum class Kind { https, loopback_http, refused, unreadable };
+
+  static Kind kind_of(const std::optional<UrlParts>& parts) {
+    if (!parts) return Kind::unreadable;
+    if (parts->scheme == "https") return Kind::https;
+    if (parts->scheme == "http" && parts->host == "127.0.0.1") return Kind::loopback_http;
+    return Kind::refused;
+  }
+
+  Kind kind_;
+};
+
+const char kAllowedSources[] = "(chỉ nhận https, hoặc http tới 127.0.0.1)";
+
 void send(const AppHandle& app, std::string phase, std::uint32_t percent, std::uint64_t downloaded,
           std::uint64_t total, std::string message) {
   DownloadProgress progress;
@@ -65,9 +102,16 @@ class ArchiveTransfer {
   ArchiveTransfer(const AppHandle& app, fs::path archive_path)
       : app_(app), archive_path_(std::move(archive_path)) {}
 
-  Result<void> run(const HttpClient& client, const std::string& url) {
+  Result<void> run(const HttpClient& client, const std::string& url, const DownloadSource& source) {
     HttpRequest request;
     request.url = url;
+    request.protocols = request.redirect_protocols = source.protocols();
+    request.on_redirect = [&](const std::string& target) {
+      if (source.allows_redirect_to(target)) return true;
+      failure_ = fail("Server chuyển hướng tới địa chỉ không được phép: \"" + target + "\" " +
+                      kAllowedSources);
+      return false;
+    };
     bool head_seen = false;
     auto streamed = client.stream(
         request,
@@ -167,10 +211,14 @@ Result<fs::path> local_data_folder(const AppHandle& app) {
 }
 
 Task<Result<void>> download_dependency(std::string url, std::string target_name, AppHandle app) {
-  // Checked before anything is written: the name is joined to the data folder as it is.
+  // Checked before anything is written or sent: the name is joined to the data folder as it
+  // is, and the address is fetched as it is.
   if (!is_plain_file_name(target_name))
     co_return fail("Tên tệp tải xuống không hợp lệ: \"" + target_name +
                    "\" (chỉ được là tên tệp, không chứa thư mục)");
+  const DownloadSource source(url);
+  if (source.refused())
+    co_return fail("Địa chỉ tải xuống không được phép: \"" + url + "\" " + kAllowedSources);
 
   auto folder = local_data_folder(app);
   if (!folder) co_return folder.failure();
@@ -184,13 +232,13 @@ Task<Result<void>> download_dependency(std::string url, std::string target_name,
   ArchiveTransfer transfer(app, archive_path);
   const HttpClient& client = app.state<HttpClient>();
   auto& pool = app.runtime().blocking_pool();
-  auto fetched = co_await run_blocking(pool, [&] { return transfer.run(client, url); });
+  auto fetched = co_await run_blocking(pool, [&] { return transfer.run(client, url, source); });
   if (!fetched) co_return fetched.failure();
 
   const std::uint64_t downloaded = transfer.downloaded(), total = transfer.total();
   send(app, "extracting", 0, downloaded, total, "Đang giải nén tệp tin...");
 
-  Result<void> unpacked;
+  Result<ExtractSummary> unpacked = ExtractSummary{};
   try {
     unpacked = co_await run_blocking(
         pool, [&] { return extract_zip(archive_path, *folder, extract_progress_to_page(app)); });

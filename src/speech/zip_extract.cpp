@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -27,12 +28,11 @@ bool has_drive_prefix(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-// The entry's name as folder and file names below the destination; none when the entry must
-// be skipped: a NUL in the name, a root or drive prefix, or more ".." parts at some point than
+// A stored name as folder and file names below the destination; none when the entry must be
+// skipped: a NUL in the name, a root or drive prefix, or more ".." parts at some point than
 // names before them. "." and empty parts fall away.
-std::optional<std::vector<std::string>> enclosed_parts(const ZipEntryInfo& info) {
-  std::string_view name = info.name;
-  if (info.name_has_nul || name.find('\0') != std::string_view::npos) return std::nullopt;
+std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
   if (name.starts_with('/') || has_drive_prefix(name)) return std::nullopt;
   std::vector<std::string> parts;
   for (std::string_view part : split_entry_name(name)) {
@@ -68,18 +68,20 @@ bool link_stays_inside(std::string_view target, std::size_t link_depth) {
   return climbs <= link_depth;
 }
 
-std::optional<mode_t> permission_bits(const ZipEntryInfo& info) {
-  if (!info.unix_mode) return std::nullopt;
-  mode_t bits = mode_t(*info.unix_mode & 0777);
-  // Writers that record no permissions leave zero; the defaults serve then.
-  if (bits == 0) return std::nullopt;
-  return bits;
+// The mode a new file or folder is created with; the system masks it with the umask.
+// Writers that record no permissions leave zero, and the defaults serve then.
+mode_t creation_mode(const ZipEntryInfo& info, mode_t fallback) {
+  mode_t bits = info.unix_mode ? mode_t(*info.unix_mode & 0777) : 0;
+  return bits == 0 ? fallback : bits;
 }
 
-// Opens one folder below parent, creating it when missing. A symbolic link in its place is
-// refused: a link that an archive left must never carry later entries elsewhere.
-Result<UniqueFd> enter_folder(int parent, const std::string& name, const fs::path& shown) {
-  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+constexpr mode_t kFileMode = 0666, kFolderMode = 0777;
+
+// Opens one folder below parent, creating it with mode when missing. A symbolic link in its
+// place is refused: a link that an archive left must never carry later entries elsewhere.
+Result<UniqueFd> enter_folder(int parent, const std::string& name, mode_t mode,
+                              const fs::path& shown) {
+  if (::mkdirat(parent, name.c_str(), mode) != 0 && errno != EEXIST)
     return fail(path_error(shown, errno));
   int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -100,8 +102,10 @@ class Destination {
 
   const fs::path& root() const { return root_; }
 
-  // Opens the folder made of the first count parts.
-  Result<UniqueFd> open_folder(const std::vector<std::string>& parts, std::size_t count) {
+  // Opens the folder made of the first count parts; the last of them, when it must be
+  // created, gets last_mode.
+  Result<UniqueFd> open_folder(const std::vector<std::string>& parts, std::size_t count,
+                               mode_t last_mode = kFolderMode) {
     if (root_fd_.get() < 0) {
       std::error_code error;
       fs::create_directories(root_, error);
@@ -115,7 +119,8 @@ class Destination {
     fs::path shown = root_;
     for (std::size_t i = 0; i < count; ++i) {
       shown /= parts[i];
-      auto next = enter_folder(current.get(), parts[i], shown);
+      auto next =
+          enter_folder(current.get(), parts[i], i + 1 == count ? last_mode : kFolderMode, shown);
       if (!next) return next.failure();
       current = std::move(next).value();
     }
@@ -139,11 +144,16 @@ Result<void> clear_place(int parent, const std::string& name, const fs::path& sh
 
 class Unpacker {
  public:
-  Unpacker(ZipArchive& archive, fs::path destination, const ExtractProgressSink& on_progress)
-      : archive_(archive), destination_(std::move(destination)), on_progress_(on_progress) {}
+  Unpacker(ZipArchive& archive, fs::path destination, const ExtractProgressSink& on_progress,
+           const std::vector<std::string>& only_folder)
+      : archive_(archive),
+        destination_(std::move(destination)),
+        on_progress_(on_progress),
+        only_folder_(only_folder) {}
 
-  Result<void> run() {
+  Result<ExtractSummary> run() {
     const std::size_t count = archive_.size();
+    ExtractSummary summary;
     for (std::size_t i = 0; i < count; ++i) {
       auto entry = archive_.open_entry(i);
       if (!entry)
@@ -151,30 +161,42 @@ class Unpacker {
                     entry.error());
       auto written = unpack(*entry);
       if (!written) return written.failure();
-      if (!*written) continue;
+      if (!*written) {
+        ++summary.skipped;
+        continue;
+      }
+      ++summary.unpacked;
       if (i % 10 == 0 || i == count - 1) {
         auto percent = std::uint32_t(float(i + 1) / float(count) * 100.0f);
         on_progress_(ExtractProgress{entry->info().name, percent});
       }
     }
-    return {};
+    return summary;
   }
 
  private:
-  // Whether the entry was written (false: skipped, as unsafe).
+  // Whether an entry at parts is unpacked: any entry when no folder was chosen, else one
+  // inside the chosen folder, the folder itself or a folder on the way to it.
+  bool chosen(const std::vector<std::string>& parts, bool folder) const {
+    if (only_folder_.empty()) return true;
+    const std::size_t shared = std::min(parts.size(), only_folder_.size());
+    if (!std::equal(only_folder_.begin(), only_folder_.begin() + shared, parts.begin()))
+      return false;
+    return folder || parts.size() > only_folder_.size();
+  }
+
+  // Whether the entry was written (false: skipped, as unsafe or not chosen).
   Result<bool> unpack(ZipEntry& entry) {
     const ZipEntryInfo& info = entry.info();
-    auto parts = enclosed_parts(info);
-    if (!parts) return false;
+    auto parts = info.name_has_nul ? std::nullopt : enclosed_parts(info.name);
+    if (!parts || !chosen(*parts, info.is_folder())) return false;
     fs::path shown = destination_.root();
     for (const auto& part : *parts) shown /= part;
 
     if (info.is_folder()) {
-      auto folder = destination_.open_folder(*parts, parts->size());
+      auto folder = destination_.open_folder(*parts, parts->size(),
+                                             creation_mode(info, kFolderMode) | S_IRWXU);
       if (!folder) return fail("Không thể tạo thư mục giải nén: " + folder.error());
-      if (auto bits = permission_bits(info); bits && !parts->empty())
-        if (::fchmod(folder->get(), *bits | S_IRWXU) != 0)
-          return fail("Không thể tạo thư mục giải nén: " + path_error(shown, errno));
       return true;
     }
     if (parts->empty()) return fail("Không thể tạo file giải nén: " + path_error(shown, EISDIR));
@@ -186,15 +208,14 @@ class Unpacker {
     if (auto cleared = clear_place(parent->get(), name, shown); !cleared)
       return fail("Không thể tạo file giải nén: " + cleared.error());
     UniqueFd file(::openat(parent->get(), name.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           creation_mode(info, kFileMode)));
     if (file.get() < 0) return fail("Không thể tạo file giải nén: " + path_error(shown, errno));
 
     auto copied = entry.read([&](std::string_view chunk) -> Result<void> {
       return write_all(file.get(), chunk, shown);
     });
     if (!copied) return fail("Không thể ghi file giải nén: " + copied.error());
-    if (auto bits = permission_bits(info); bits && ::fchmod(file.get(), *bits) != 0)
-      return fail("Không thể ghi file giải nén: " + path_error(shown, errno));
     if (file.close() != 0) return fail("Không thể ghi file giải nén: " + path_error(shown, errno));
     return true;
   }
@@ -211,7 +232,9 @@ class Unpacker {
       target.append(chunk);
       return {};
     });
-    if (too_long || (read && !link_stays_inside(target, parts.size() - 1))) return false;
+    // Counted from the chosen folder, which a chosen link lies strictly inside.
+    const std::size_t link_depth = parts.size() - 1 - only_folder_.size();
+    if (too_long || (read && !link_stays_inside(target, link_depth))) return false;
     if (!read) return fail("Không thể ghi file giải nén: " + read.error());
 
     auto parent = destination_.open_folder(parts, parts.size() - 1);
@@ -227,6 +250,7 @@ class Unpacker {
   ZipArchive& archive_;
   Destination destination_;
   const ExtractProgressSink& on_progress_;
+  const std::vector<std::string>& only_folder_;
 };
 
 }  // namespace
@@ -237,11 +261,12 @@ nlohmann::ordered_json extract_progress_json(const ExtractProgress& progress) {
           {"phase", "extracting"}};
 }
 
-Result<void> extract_zip(const fs::path& archive, const fs::path& destination,
-                         const ExtractProgressSink& on_progress) {
+Result<ExtractSummary> extract_zip(const fs::path& archive, const fs::path& destination,
+                                   const ExtractProgressSink& on_progress,
+                                   const std::vector<std::string>& only_folder) {
   auto opened = ZipArchive::open(archive);
   if (!opened) return opened.failure();
-  return Unpacker(*opened, destination, on_progress).run();
+  return Unpacker(*opened, destination, on_progress, only_folder).run();
 }
 
 }  // namespace sorelvian

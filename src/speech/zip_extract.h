@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,14 +28,27 @@ nlohmann::ordered_json extract_progress_json(const ExtractProgress& progress);
 
 using ExtractProgressSink = std::function<void(const ExtractProgress&)>;
 
+// The entries an unpacking wrote, and those it left out.
+struct ExtractSummary {
+  std::size_t unpacked = 0;
+  std::size_t skipped = 0;
+};
+
 // Unpacks the archive under the destination, creating it and any missing folders. Reports
 // progress at every tenth entry index and at the last. Entries whose names hold a NUL, are
 // absolute or climb above the destination are skipped without a report; a symbolic-link entry
 // is made only when its target stays inside the destination, and no symbolic link below the
 // destination is ever followed while writing. Unix permission bits are kept (without the
-// set-id and sticky bits). Blocks; the first failure ends it, leaving what was written.
-Result<void> extract_zip(const std::filesystem::path& archive,
-                         const std::filesystem::path& destination,
-                         const ExtractProgressSink& on_progress);
+// set-id and sticky bits) and masked by the process's umask, as they are given to each file
+// and folder when it is created; a folder that exists keeps its own. Blocks; the first failure
+// ends it, leaving what was written.
+//
+// With a folder of the archive given by its names (such as {"01_Model", "RVC", "voice"}), only
+// the entries inside it are unpacked, and the folder entries on the way to it; every other
+// entry is skipped without a report, and links must stay inside that folder.
+Result<ExtractSummary> extract_zip(const std::filesystem::path& archive,
+                                   const std::filesystem::path& destination,
+                                   const ExtractProgressSink& on_progress,
+                                   const std::vector<std::string>& only_folder = {});
 
 }  // namespace sorelvian

@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "support/url.h"
+
 namespace sorelvian {
 
 struct HttpClient::Pool {
@@ -31,10 +33,12 @@ void unlock_share(CURL*, curl_lock_data data, void* pool) {
 struct Exchange {
   const HeadHandler* on_head;
   const ChunkHandler* on_chunk;
+  const std::function<bool(const std::string&)>* on_redirect;
   CURL* easy;
   bool head_delivered = false;
   bool stopped_by_handler = false;
-  bool block_has_location = false;
+  // The first Location of the current header block, as curl takes the first.
+  std::optional<std::string> location;
   HttpResponseHead head;
 
   bool deliver_head() {
@@ -50,24 +54,46 @@ struct Exchange {
     }
     return true;
   }
+
+  // Whether the redirection that the ended header block asks for may be followed; curl
+  // follows it only after this callback has returned.
+  bool redirect_allowed() {
+    if (!*on_redirect) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &current);
+    auto target = resolve_url(current ? current : "", *location);
+    if ((*on_redirect)(target.value_or(*location))) return true;
+    stopped_by_handler = true;
+    return false;
+  }
 };
 
+// A header's value as curl copies it: ASCII blanks and the line end cut off both ends.
+std::string_view header_value(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 // The head goes to the caller as soon as the final reply's header block has ended: not for
-// interim replies, nor for redirections that curl follows.
+// interim replies, nor for redirections that curl follows, which are put to on_redirect.
 size_t read_header(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const size_t bytes = size * count;
   std::string_view line(data, bytes);
   if (line.rfind("HTTP/", 0) == 0) {
-    exchange.block_has_location = false;
+    exchange.location.reset();
   } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-    exchange.block_has_location = true;
+    // curl ignores an empty Location.
+    if (auto value = header_value(line.substr(9)); !value.empty() && !exchange.location)
+      exchange.location = std::string(value);
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
     curl_easy_getinfo(exchange.easy, CURLINFO_RESPONSE_CODE, &status);
     const bool interim = status < 200;
-    const bool followed = status >= 300 && status < 400 && exchange.block_has_location;
-    if (!interim && !followed && !exchange.deliver_head()) return 0;
+    const bool followed = status >= 300 && status < 400 && exchange.location;
+    if (followed) return exchange.redirect_allowed() ? bytes : 0;
+    if (!interim && !exchange.deliver_head()) return 0;
   }
   return bytes;
 }
@@ -169,13 +195,15 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
                                             const ChunkHandler& on_chunk) const {
   CURL* easy = curl_easy_init();
   if (!easy) return fail("error sending request for url (" + request.url + ")");
-  Exchange exchange{&on_head, &on_chunk, easy};
+  Exchange exchange{&on_head, &on_chunk, &request.on_redirect, easy};
 
   curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share);
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 90L);
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_protocols.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 0L);
   // Bodies are handed over as they are; no transfer decoding is asked for.
@@ -201,13 +229,11 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   CURLcode code = curl_easy_perform(easy);
-  long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   Result<HttpResponseHead> outcome = HttpResponseHead{};
   if (code == CURLE_OK || exchange.stopped_by_handler) {
     if (code == CURLE_OK) exchange.deliver_head();  // an empty body still has a head
     outcome = exchange.head;
-  } else if (status == 0) {
+  } else if (!exchange.head_delivered) {
     outcome = fail("error sending request for url (" + request.url + ")");
   } else {
     outcome = fail("error decoding response body");

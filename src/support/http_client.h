@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's one HTTP client: libcurl with a shared connection pool whose idle
-// connections are kept 90 s. No default time-outs: each request sets its own, covering the
+// connections are kept 90 s. It speaks HTTP and HTTPS only and follows at most 10
+// redirections. No default time-outs: each request sets its own, covering the
 // whole exchange, the body included. Calls block; tasks run them on the blocking pool.
 
 #include <chrono>
@@ -25,6 +26,15 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Covers connecting, the reply and reading the whole body; none when absent.
   std::optional<std::chrono::milliseconds> timeout;
+  // The schemes libcurl may speak, for the request itself and for the redirections it
+  // follows (a comma-separated list of its protocol names). The program speaks nothing but
+  // HTTP; a caller may narrow this further.
+  std::string protocols = "http,https";
+  std::string redirect_protocols = "http,https";
+  // Asked with the absolute address of each redirection before it is followed (with the
+  // Location as sent when it cannot be resolved); returning false stops the exchange there.
+  // None: every redirection within the limit is followed.
+  std::function<bool(const std::string&)> on_redirect;
 };
 
 struct HttpResponseHead {
@@ -51,8 +61,9 @@ class HttpClient {
   static Result<HttpClient> create();
 
   // Sends the request and streams the reply. Fails with "error sending request for url (URL)"
-  // when no reply head arrived, and with "error decoding response body" when the body broke
-  // off. A handler that stops the exchange is no failure.
+  // when no final reply head arrived (a refused scheme and too many redirections included),
+  // and with "error decoding response body" when the body broke off. A handler that stops
+  // the exchange is no failure.
   Result<HttpResponseHead> stream(const HttpRequest& request, const HeadHandler& on_head,
                                   const ChunkHandler& on_chunk) const;
 

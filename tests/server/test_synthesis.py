@@ -3,6 +3,7 @@ files, the mapping of speed and pitch, the failures, and /synthesize over real H
 
 import datetime
 import json
+import os
 import tempfile
 import unittest
 import wave
@@ -105,6 +106,32 @@ class SynthesisTest(unittest.TestCase):
                     self.assertEqual(events[-1]["event"], "done")
                 else:
                     self.assertEqual(events, [{"event": "error", "message": message}])
+
+    def test_an_output_folder_that_is_relative_or_climbs_is_refused_and_nothing_is_made(self):
+        temp = Path(self.temp.name)
+        climbing = str(self.out / ".." / "elsewhere")
+        cases = [
+            ("relative", 'output_dir phải là đường dẫn tuyệt đối (relative)'),
+            ("Âm thanh/ngày 1", 'output_dir phải là đường dẫn tuyệt đối (Âm thanh/ngày 1)'),
+            ("./here", 'output_dir phải là đường dẫn tuyệt đối (./here)'),
+            ("../up", 'output_dir phải là đường dẫn tuyệt đối (../up)'),
+            (climbing, f'output_dir không được chứa ".." ({climbing})'),
+            (str(self.out) + "/a/../b", f'output_dir không được chứa ".." ({self.out}/a/../b)'),
+            (str(self.out) + "\0/x", "output_dir chứa ký tự NUL"),
+        ]
+        # Relative paths are read from the working folder: let that be the throwaway one.
+        previous = os.getcwd()
+        (temp / "work").mkdir()
+        os.chdir(temp / "work")
+        try:
+            for output_dir, message in cases:
+                with self.subTest(output_dir=output_dir):
+                    events = self.events(text="Một câu.", output_dir=output_dir)
+                    self.assertEqual(events, [{"event": "error",
+                                               "message": "Yêu cầu không hợp lệ: " + message}])
+        finally:
+            os.chdir(previous)
+        self.assertEqual(all_files(temp), ["work"])
 
     def test_an_engine_failure_leaves_no_working_files(self):
         events = list(synthesis.synthesize_events(

@@ -16,6 +16,7 @@ class ArchiveServer {
   explicit ArchiveServer(const std::filesystem::path& root);
   ~ArchiveServer();
 
+  int port() const { return port_; }
   // The address of a served file; query (without "?") shapes the reply as the script says.
   std::string url(const std::string& name, const std::string& query = "") const;
 

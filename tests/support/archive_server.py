@@ -7,6 +7,7 @@ The query shapes the reply:
   split=N&delay_ms=M   the first N bytes, then a pause of M ms, then the rest
   cut=N                the full length stated, N bytes sent, then the connection is closed
   redirect=1           302 to the same path without this parameter
+  location=URL         302 to URL as it is given
 For clients whose addresses carry no query, the command line shapes every reply:
   --missing NAME       NAME is answered with 404 as if the folder lacked it (repeatable)
   --slices N --slice-delay-ms M
@@ -39,15 +40,20 @@ def main():
         def log_message(self, *args):
             pass
 
+        def redirect(self, target):
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
         def do_GET(self):
             url = urlsplit(self.path)
             query = {key: values[-1] for key, values in parse_qs(url.query).items()}
             if query.pop("redirect", None):
-                target = url.path + ("?" + urlencode(query) if query else "")
-                self.send_response(302)
-                self.send_header("Location", target)
-                self.send_header("Content-Length", "0")
-                self.end_headers()
+                self.redirect(url.path + ("?" + urlencode(query) if query else ""))
+                return
+            if "location" in query:
+                self.redirect(query["location"])
                 return
             name = url.path.lstrip("/")
             path = os.path.realpath(os.path.join(root, name))

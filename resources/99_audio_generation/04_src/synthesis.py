@@ -9,7 +9,8 @@ holds only the merged audio and the job files.
 
 The job folder is the request's output folder itself when that already is a job folder
 (it holds a config.json, as a scheduled job's does); otherwise a new numbered folder
-"YYYY-MM-DD_Audio_N" inside the output folder, or inside the default output folder.
+"YYYY-MM-DD_Audio_N" inside the output folder, or inside the default output folder. An
+output folder that is not an absolute path, or that has a ".." part, is refused.
 
 The prosody markers of the text become pauses: "|" a short one, "..." (or "…") a long one;
 "!" is left to espeak-ng's own intonation. Without skip_llm the text is first expanded by the
@@ -58,6 +59,25 @@ def _text(request, key, default=None):
     if value is not None and not isinstance(value, str):
         raise SynthesisError(f"Yêu cầu không hợp lệ: {key} phải là chuỗi")
     return value
+
+
+def _output_dir(request, output_root):
+    """The request's output folder, or the default one when it names none. It must be an
+    absolute path without ".." parts: a relative one would land wherever the server happens
+    to run (inside the program's resources), and a climbing one is no folder a job names."""
+    given = _text(request, "output_dir")
+    if not given:
+        return str(output_root or default_output_dir())
+    if "\0" in given:
+        raise SynthesisError("Yêu cầu không hợp lệ: output_dir chứa ký tự NUL")
+    path = Path(given)
+    if not path.is_absolute():
+        raise SynthesisError(
+            f"Yêu cầu không hợp lệ: output_dir phải là đường dẫn tuyệt đối ({given})")
+    if ".." in path.parts:
+        raise SynthesisError(
+            f'Yêu cầu không hợp lệ: output_dir không được chứa ".." ({given})')
+    return given
 
 
 def espeak_settings(voice, speed, pitch):
@@ -188,7 +208,7 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
             raise SynthesisError(f"Không tìm thấy giọng đọc: {speaker}")
         wpm, pitch = espeak_settings(voice, _number(request, "speed", 1.0),
                                      _number(request, "pitch", 0.0))
-        output_dir = _text(request, "output_dir") or str(output_root or default_output_dir())
+        output_dir = _output_dir(request, output_root)
         if not request.get("skip_llm"):
             text = normalizer.expand(text)
 

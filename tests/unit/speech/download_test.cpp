@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "archive_server.h"
 #include "platform/process.h"
 #include "speech/discovery.h"
@@ -23,6 +25,24 @@ using ::testing::SizeIs;
 using testing::TestApp;
 using testing::write_file;
 using testing::ZipFixture;
+
+// A query value as the archive server reads it back.
+std::string escaped(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+const std::string kAllowedSources = "(chỉ nhận https, hoặc http tới 127.0.0.1)";
 
 const json kStart = {{"phase", "downloading"},
                      {"percent", 0},
@@ -212,11 +232,73 @@ TEST_F(DownloadTest, AFastReplySendsOnlyTheCompletingChunkAndWithoutLengthNothin
                           "downloading", "extracting", "unpacking", "completed"));
 }
 
-TEST_F(DownloadTest, FollowsRedirections) {
+TEST_F(DownloadTest, FollowsRedirectionsWithin127001) {
   serve("moved.zip", ZipFixture().file("moved.txt", "here").bytes());
-  auto reply = download(server.url("moved.zip", "redirect=1"), "moved.zip");
-  ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(read_file(data / "moved.txt"), "here");
+  for (const std::string& url :
+       {server.url("moved.zip", "redirect=1"),
+        server.url("start.zip", "location=" + escaped(server.url("moved.zip")))}) {
+    fs::remove_all(data);
+    auto reply = download(url, "moved.zip");
+    ASSERT_TRUE(reply) << url << ": " << reply.error();
+    EXPECT_EQ(read_file(data / "moved.txt"), "here");
+  }
+}
+
+// Other schemes would read the machine's own files (file) or push chosen bytes into a local
+// port (gopher, dict), and plain http may reach nothing but 127.0.0.1 itself. Each is refused
+// before anything is sent or written: the served archive is never fetched.
+TEST_F(DownloadTest, RefusesAddressesOtherThanHttpsAndHttpTo127001BeforeAnything) {
+  serve("python.zip", ZipFixture().file("a.txt", "a").bytes());
+  const std::string port = std::to_string(server.port());
+  const std::string urls[] = {
+      "file://" + (served / "python.zip").string(),
+      "gopher://127.0.0.1:" + port + "/_python.zip",
+      "dict://127.0.0.1:" + port + "/d:python.zip",
+      "ftp://127.0.0.1:9/python.zip",
+      "http://localhost:" + port + "/python.zip",
+      "HTTP://LOCALHOST:" + port + "/python.zip",
+      "http://127.0.0.2:" + port + "/python.zip",
+      "http://[::1]:" + port + "/python.zip",
+      "http://127.0.0.1@localhost:" + port + "/python.zip",
+  };
+  for (const auto& url : urls) {
+    auto reply = download(url, "python.zip");
+    ASSERT_FALSE(reply) << url;
+    EXPECT_EQ(reply.error(),
+              "Địa chỉ tải xuống không được phép: \"" + url + "\" " + kAllowedSources);
+  }
+  EXPECT_THAT(progress(), ::testing::IsEmpty());
+  EXPECT_FALSE(fs::exists(data));
+}
+
+// A redirection is held to the same rule before it is followed; the text names the address
+// it leads to, resolved.
+TEST_F(DownloadTest, RefusesARedirectionOutOfTheRuleAndLeavesNoArchive) {
+  serve("python.zip", ZipFixture().file("a.txt", "a").bytes());
+  const std::string port = std::to_string(server.port());
+  const std::string other_host = "http://localhost:" + port + "/python.zip";
+  const std::pair<std::string, std::string> cases[] = {
+      {"file://" + (served / "python.zip").string(), "file://" + (served / "python.zip").string()},
+      {"gopher://127.0.0.1:" + port + "/_python.zip",
+       "gopher://127.0.0.1:" + port + "/_python.zip"},
+      {"dict://127.0.0.1:" + port + "/d:python.zip", "dict://127.0.0.1:" + port + "/d:python.zip"},
+      {other_host, other_host},
+      {"//localhost:" + port + "/python.zip", other_host},
+      {"http://127.0.0.2:" + port + "/python.zip", "http://127.0.0.2:" + port + "/python.zip"},
+  };
+  std::size_t seen = 0;
+  for (const auto& [location, target] : cases) {
+    auto reply = download(server.url("start.zip", "location=" + escaped(location)), "python.zip");
+    ASSERT_FALSE(reply) << location;
+    EXPECT_EQ(reply.error(), "Server chuyển hướng tới địa chỉ không được phép: \"" + target +
+                                 "\" " + kAllowedSources);
+    auto events = progress();
+    ASSERT_EQ(events.size(), seen + 1) << location;
+    EXPECT_EQ(events.back(), kStart);
+    seen = events.size();
+    EXPECT_FALSE(fs::exists(data / "python.zip"));
+    EXPECT_FALSE(fs::exists(data / "a.txt"));
+  }
 }
 
 TEST_F(DownloadTest, ACorruptArchiveSendsExtractingThenErrorAndIsDeleted) {
@@ -248,10 +330,15 @@ TEST_F(DownloadTest, ACutConnectionFailsTheBodyAndLeavesThePartialArchive) {
 
 TEST_F(DownloadTest, FailuresBeforeTheBodySendOnlyTheStartEventAndCreateNoArchive) {
   const std::string refused = "http://127.0.0.1:9/python.zip";
+  const std::string schemeless = server.url("missing.zip").substr(std::string("http://").size());
   const std::pair<std::string, std::string> cases[] = {
       {server.url("missing.zip"), "Server trả mã lỗi: 404 Not Found"},
       {refused, "Yêu cầu tải xuống thất bại: error sending request for url (" + refused + ")"},
       {"not a url", "Yêu cầu tải xuống thất bại: error sending request for url (not a url)"},
+      // Without a scheme libcurl would guess http, to any host; what cannot be read here may
+      // only be spoken as https.
+      {schemeless,
+       "Yêu cầu tải xuống thất bại: error sending request for url (" + schemeless + ")"},
   };
   std::size_t seen = 0;
   for (const auto& [url, message] : cases) {

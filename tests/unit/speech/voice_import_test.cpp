@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "test_app.h"
 #include "zip_fixture.h"
 
@@ -49,7 +50,7 @@ TEST_P(DetectVoiceId, TakesTheFirstEntryThatFitsALayout) {
   }
   fixture.write(home.root() / "voice.zip");
   auto found = detect_voice_id_in_zip(home.root() / "voice.zip");
-  EXPECT_EQ(found ? *found : found.error(), GetParam().expected);
+  EXPECT_EQ(found ? found->id : found.error(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"01_Model\\RVC\\giong_d\\x.pth", "01_model/rvc/giong_d/x.pth",
                     "01_Model/Sorelvian_Voice_Model/refer_audio/giong_d/x.wav"},
                    kNoLayout},
+        DetectCase{
+            "DotsWhereTheIdBelongsAreNoId",
+            {"01_Model/RVC/../python/python", "01_Model/RVC/./x.pth", "01_Model/RVC/giong_g/x.pth"},
+            "giong_g"},
         DetectCase{"FirstInDirectoryOrderWins",
                    {"01_Model/Sorelvian_Voice_Model/Refer_audio/giong_e/ref.wav",
                     "01_Model/RVC/giong_f/x.pth"},
@@ -113,12 +118,12 @@ class ImportVoiceTest : public ::testing::Test {
   }
 };
 
-TEST_F(ImportVoiceTest, UnpacksTheWholeArchiveAndReturnsTheFirstVoiceId) {
+TEST_F(ImportVoiceTest, UnpacksTheFirstVoicesFolderOnlyAndReturnsItsId) {
   ZipFixture()
       .folder("01_Model/Sorelvian_Voice_Model/Refer_audio/giong_moi/")
       .file("01_Model/Sorelvian_Voice_Model/Refer_audio/giong_moi/ref.wav", "RIFF")
       .file("01_Model/RVC/giong_khac/model.pth", "weights")
-      .file("notes.txt", "outside the layouts, unpacked too")
+      .file("notes.txt", "outside the voice's folder")
       .write(archive);
 
   ::testing::internal::CaptureStdout();
@@ -127,20 +132,44 @@ TEST_F(ImportVoiceTest, UnpacksTheWholeArchiveAndReturnsTheFirstVoiceId) {
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, json("giong_moi"));
   EXPECT_THAT(console, HasSubstr("[import] Phát hiện voice_id trong ZIP: giong_moi\n"
-                                 "[import] Giải nén giọng đọc vào AppData...\n"));
+                                 "[import] Giải nén giọng đọc vào AppData...\n"
+                                 "[import] Đã giải nén 2 mục; bỏ qua 2 mục nằm ngoài thư mục "
+                                 "01_Model/Sorelvian_Voice_Model/Refer_audio/giong_moi/\n"));
 
   EXPECT_EQ(read_file(data / "01_Model/Sorelvian_Voice_Model/Refer_audio/giong_moi/ref.wav"),
             "RIFF");
-  EXPECT_EQ(read_file(data / "01_Model/RVC/giong_khac/model.pth"), "weights");
-  EXPECT_EQ(read_file(data / "notes.txt"), "outside the layouts, unpacked too");
+  EXPECT_FALSE(fs::exists(data / "01_Model/RVC"));
+  EXPECT_FALSE(fs::exists(data / "notes.txt"));
   EXPECT_TRUE(fs::exists(archive));
   EXPECT_THAT(
       progress(),
-      ElementsAre(
-          json({{"current_file", "01_Model/Sorelvian_Voice_Model/Refer_audio/giong_moi/"},
-                {"percent", 25},
-                {"phase", "extracting"}}),
-          json({{"current_file", "notes.txt"}, {"percent", 100}, {"phase", "extracting"}})));
+      ElementsAre(json({{"current_file", "01_Model/Sorelvian_Voice_Model/Refer_audio/giong_moi/"},
+                        {"percent", 25},
+                        {"phase", "extracting"}})));
+}
+
+// A "voice" that brings an interpreter along must not replace the one the server runs next.
+TEST_F(ImportVoiceTest, AnInterpreterBesideTheVoiceLeavesTheInstalledOneUntouched) {
+  const std::string installed = "#!/bin/sh\necho installed\n";
+  write_file(data / "python/python", installed);
+  fs::permissions(data / "python/python", fs::perms(0755));
+  ZipFixture()
+      .file("python/python", "#!/bin/sh\necho planted\n", ZipMethod::stored, 0100755)
+      .folder("01_Model/RVC/x/")
+      .write(archive);
+
+  ::testing::internal::CaptureStdout();
+  auto reply = import(archive);
+  std::string console = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(*reply, json("x"));
+  EXPECT_THAT(console, HasSubstr("[import] Đã giải nén 1 mục; bỏ qua 1 mục nằm ngoài thư mục "
+                                 "01_Model/RVC/x/\n"));
+  EXPECT_TRUE(fs::is_directory(data / "01_Model/RVC/x"));
+  EXPECT_EQ(read_file(data / "python/python"), installed);
+  auto ran = run_captured(data / "python/python", {});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "installed\n");
 }
 
 TEST_F(ImportVoiceTest, RefusesWhatIsNotAVoiceArchiveAndChangesNothing) {

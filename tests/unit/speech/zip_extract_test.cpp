@@ -37,7 +37,7 @@ std::vector<std::string> tree(const fs::path& folder) {
   std::vector<std::string> found;
   if (!fs::exists(folder)) return found;
   for (const auto& item : fs::recursive_directory_iterator(folder))
-    found.push_back(fs::relative(item.path(), folder).generic_string() +
+    found.push_back(item.path().lexically_relative(folder).generic_string() +
                     (item.is_directory() && !item.is_symlink() ? "/" : ""));
   std::sort(found.begin(), found.end());
   return found;
@@ -49,6 +49,16 @@ mode_t permissions_of(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
+// Sets the process's umask for the life of the object.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
 class ZipExtractTest : public ::testing::Test {
  protected:
   TempHome home;
@@ -59,10 +69,12 @@ class ZipExtractTest : public ::testing::Test {
   fs::path archive = home.root() / "archive.zip";
   std::vector<ExtractProgress> events;
 
-  Result<void> unpack(const ZipFixture& fixture) {
+  Result<ExtractSummary> unpack(const ZipFixture& fixture,
+                                const std::vector<std::string>& only_folder = {}) {
     fixture.write(archive);
-    return extract_zip(archive, destination,
-                       [this](const ExtractProgress& progress) { events.push_back(progress); });
+    return extract_zip(
+        archive, destination,
+        [this](const ExtractProgress& progress) { events.push_back(progress); }, only_folder);
   }
 
   std::vector<std::pair<std::string, std::uint32_t>> reported() const {
@@ -181,6 +193,7 @@ TEST_F(ZipExtractTest, ExistingFilesAreReplacedAndLinksInTheirPlaceNotWrittenThr
 }
 
 TEST_F(ZipExtractTest, KeepsUnixPermissionBitsWithoutSetIdBits) {
+  UmaskScope umask(022);
   auto result =
       unpack(ZipFixture()
                  .file("python/python", "#!/bin/sh\necho ok\n", ZipMethod::deflate, 0100755)
@@ -197,6 +210,79 @@ TEST_F(ZipExtractTest, KeepsUnixPermissionBitsWithoutSetIdBits) {
   auto ran = run_captured(destination / "python/python", {});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(ran->stdout_text, "ok\n");
+}
+
+struct UmaskCase {
+  mode_t umask;
+  // What a file of mode 0777, one of 0755, one of 0666 and a folder of 0777 become.
+  mode_t open_file, program, text, folder;
+};
+
+void PrintTo(const UmaskCase& umask, std::ostream* out) {
+  *out << "umask 0" << std::oct << umask.umask;
+}
+
+class ZipExtractUmask : public ZipExtractTest, public ::testing::WithParamInterface<UmaskCase> {};
+
+TEST_P(ZipExtractUmask, MasksTheArchivesModesAndLeavesAnExistingFoldersMode) {
+  const auto& mask = GetParam();
+  fs::create_directories(destination / "kept");
+  fs::permissions(destination / "kept", fs::perms(0750));
+  UmaskScope umask(mask.umask);
+  auto result =
+      unpack(ZipFixture()
+                 .file("open.bin", "x", ZipMethod::stored, 0100777)
+                 .file("python/python", "#!/bin/sh\necho ok\n", ZipMethod::stored, 0100755)
+                 .file("text.txt", "x", ZipMethod::stored, 0100666)
+                 .file("shared/", "", ZipMethod::stored, 040777)
+                 .file("kept/", "", ZipMethod::stored, 040777));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(permissions_of(destination / "open.bin"), mask.open_file);
+  EXPECT_EQ(permissions_of(destination / "python/python"), mask.program);
+  EXPECT_EQ(permissions_of(destination / "text.txt"), mask.text);
+  EXPECT_EQ(permissions_of(destination / "shared"), mask.folder);
+  EXPECT_EQ(permissions_of(destination / "kept"), 0750u);
+  // Whatever the mask, the unpacked runtime still runs.
+  auto ran = run_captured(destination / "python/python", {});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->stdout_text, "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, ZipExtractUmask,
+                         ::testing::Values(UmaskCase{022, 0755, 0755, 0644, 0755},
+                                           UmaskCase{002, 0775, 0755, 0664, 0775},
+                                           UmaskCase{077, 0700, 0700, 0600, 0700}));
+
+// Entries of a voice archive beside the voice's folder, and ones that only look as if they
+// were inside it.
+TEST_F(ZipExtractTest, AChosenFolderUnpacksOnlyWhatLiesInsideIt) {
+  fs::create_directories(destination / "01_Model");
+  fs::permissions(destination / "01_Model", fs::perms(0750));
+  auto result = unpack(ZipFixture()
+                           .folder("01_Model/")
+                           .folder("01_Model/RVC/")
+                           .folder("01_Model/RVC/x/")
+                           .file("01_Model/RVC/x/model.pth", "weights")
+                           .symlink("01_Model/RVC/x/same.pth", "model.pth")
+                           .file("python/python", "#!/bin/sh\n", ZipMethod::stored, 0100755)
+                           .file("01_Model/RVC/x/../../../python/python", "#!/bin/sh\n")
+                           .file("01_Model/RVC/x/./../y/model.pth", "other voice")
+                           .file("01_Model/RVC/xy/model.pth", "a longer name")
+                           .file("01_Model/RVC/x", "the folder itself as a file")
+                           .file("01_Model/RVC/notes.txt", "beside the voice")
+                           .symlink("01_Model/RVC/x/up", "../y")
+                           .symlink("01_Model/RVC", "elsewhere"),
+                       {"01_Model", "RVC", "x"});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->unpacked, 5u);
+  EXPECT_EQ(result->skipped, 8u);
+  EXPECT_THAT(tree(sandbox),
+              ElementsAre("dest/", "dest/01_Model/", "dest/01_Model/RVC/", "dest/01_Model/RVC/x/",
+                          "dest/01_Model/RVC/x/model.pth", "dest/01_Model/RVC/x/same.pth"));
+  EXPECT_EQ(fs::read_symlink(destination / "01_Model/RVC/x/same.pth"), "model.pth");
+  // A folder on the way that was there keeps its mode.
+  EXPECT_EQ(permissions_of(destination / "01_Model"), 0750u);
+  EXPECT_THAT(reported(), ElementsAre(std::pair<std::string, std::uint32_t>{"01_Model/", 7}));
 }
 
 TEST_F(ZipExtractTest, LinksStayInsideAndAreNeverFollowed) {

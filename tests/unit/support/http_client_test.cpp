@@ -83,6 +83,55 @@ TEST_F(HttpClientTest, AHandlerCanStopTheExchangeWithoutAFailure) {
   EXPECT_EQ(chunks, 1);
 }
 
+TEST_F(HttpClientTest, SpeaksNothingButHttpAndTheSchemesARequestAllows) {
+  testing::write_file(home.root() / "secret.txt", "a file of this machine");
+  const std::string file_url = "file://" + (home.root() / "secret.txt").string();
+  auto file = client.fetch({.url = file_url});
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "error sending request for url (" + file_url + ")");
+
+  FakeServer server({{"GET /moved", {{{"status", 302}, {"headers", {{"Location", "/final"}}}}}},
+                     {"GET /final", {{{"status", 200}, {"body", "followed"}}}}},
+                    home.root());
+  auto https_only = client.fetch({.url = server.url("/moved"), .redirect_protocols = "https"});
+  ASSERT_FALSE(https_only);
+  EXPECT_EQ(https_only.error(), "error sending request for url (" + server.url("/moved") + ")");
+  ASSERT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, ARedirectionIsPutToTheRequestResolvedBeforeItIsFollowed) {
+  FakeServer server({{"GET /moved", {{{"status", 302}, {"headers", {{"Location", "final?a=1"}}}}}},
+                     {"GET /final", {{{"status", 200}, {"body", "followed"}}}}},
+                    home.root());
+  std::vector<std::string> asked;
+  for (bool allow : {false, true}) {
+    bool head_seen = false;
+    std::string body;
+    auto head = client.stream(
+        {.url = server.url("/moved"),
+         .on_redirect =
+             [&](const std::string& target) {
+               asked.push_back(target);
+               return allow;
+             }},
+        [&](const HttpResponseHead&) {
+          head_seen = true;
+          return true;
+        },
+        [&](std::string_view chunk) {
+          body.append(chunk);
+          return true;
+        });
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head_seen, allow);
+    EXPECT_EQ(body, allow ? "followed" : "");
+  }
+  EXPECT_EQ(asked, std::vector<std::string>(2, server.url("/final?a=1")));
+  // The refused redirection was never requested.
+  ASSERT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests()[2].path, "/final?a=1");
+}
+
 TEST(HttpStatusText, NamesKnownCodesAndMarksUnknownOnes) {
   EXPECT_EQ(http_status_text(404), "404 Not Found");
   EXPECT_EQ(http_status_text(503), "503 Service Unavailable");
