@@ -32,11 +32,11 @@ CommandReply delete_reply(const std::string& file_path) {
 
 Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
   ScheduleArgs schedule;
-  schedule.output_dir = args.required<std::string>("outputDir");
-  schedule.date_str = args.required<std::string>("dateStr");
+  schedule.output_dir = args.required_text("outputDir", check_path_text);
+  schedule.date_str = args.required_text("dateStr", check_calendar_date);
   schedule.text = args.required<std::string>("text");
-  schedule.file_name = args.optional<std::string>("fileName");
-  schedule.output_format = args.optional<std::string>("outputFormat");
+  schedule.file_name = args.optional_text("fileName", check_file_name);
+  schedule.output_format = args.optional_text("outputFormat", check_audio_format);
   schedule.speaker = args.optional<std::string>("speaker");
   schedule.rate = args.required<double>("rate");
   schedule.pitch = args.required<double>("pitch");
@@ -50,7 +50,7 @@ Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
 }
 
 Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
-  auto output_dir = args.required<std::string>("outputDir");
+  auto output_dir = args.required_text("outputDir", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
                                      [&output_dir] { return scan_reply(output_dir); });
@@ -58,7 +58,7 @@ Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
 }
 
 Task<CommandReply> delete_audio_file(CommandArgs args, AppHandle app) {
-  auto file_path = args.required<std::string>("filePath");
+  auto file_path = args.required_text("filePath", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
                                      [&file_path] { return delete_reply(file_path); });
