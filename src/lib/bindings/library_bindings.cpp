@@ -1,3 +1,4 @@
+#include "desktop/settings.h"
 #include "lib/bindings/bindings.h"
 #include "speech/audio_library.h"
 #include "speech/schedule.h"
@@ -22,8 +23,15 @@ CommandReply scan_reply(const std::string& output_dir) {
   return CommandReply(std::move(list));
 }
 
-CommandReply delete_reply(const std::string& file_path) {
-  auto deleted = sorelvian::delete_audio_file(file_path);
+// Only what lies in the settings' output folder may go, so the settings are read anew for
+// every call, as the page's own library view is.
+CommandReply delete_reply(const std::string& file_path, const AppHandle& app) {
+  auto settings = sorelvian::load_settings(app);
+  if (!settings)
+    return CommandReply(
+        fail("Không xóa được file: không đọc được thư mục lưu trữ audio trong cài đặt: " +
+             settings.error()));
+  auto deleted = sorelvian::delete_audio_file(file_path, settings->output_dir);
   if (!deleted) return CommandReply(deleted.failure());
   return CommandReply(nlohmann::ordered_json(nullptr));
 }
@@ -61,7 +69,7 @@ Task<CommandReply> delete_audio_file(CommandArgs args, AppHandle app) {
   auto file_path = args.required_text("filePath", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
-                                     [&file_path] { return delete_reply(file_path); });
+                                     [&file_path, &app] { return delete_reply(file_path, app); });
   co_return reply;
 }
 
