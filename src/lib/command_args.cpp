@@ -25,4 +25,25 @@ void CommandArgs::record_mismatch(const std::string& key, const std::string& rea
   failure_ = fail("invalid args `" + key + "` for command `" + command_ + "`: " + reader_text);
 }
 
+void CommandArgs::record_refusal(const std::string& key, const std::string& reason) {
+  failure_ = fail("Tham số `" + key + "` của lệnh `" + command_ + "` không hợp lệ: " + reason);
+}
+
+std::string CommandArgs::required_text(const std::string& key, TextRule rule) {
+  auto text = required<std::string>(key);
+  check_text(key, text, rule);
+  return text;
+}
+
+std::optional<std::string> CommandArgs::optional_text(const std::string& key, TextRule rule) {
+  auto text = optional<std::string>(key);
+  if (text) check_text(key, *text, rule);
+  return text;
+}
+
+void CommandArgs::check_text(const std::string& label, std::string_view text, TextRule rule) {
+  if (failure_) return;
+  if (auto checked = rule(text); !checked) record_refusal(label, checked.error());
+}
+
 }  // namespace sorelvian

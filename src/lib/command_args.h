@@ -1,7 +1,9 @@
 #pragma once
 
 // Taking a command's arguments from a page call: by key, in the order the command lists
-// them, stopping at the first that fails. The failure texts are the shell's own.
+// them, stopping at the first that fails. The failure texts of a missing or mistyped argument
+// are the shell's own; a text that breaks its rule (support/path_rules.h) is refused in
+// Vietnamese, since it is the user's input that is at fault.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/json_values.h"
+#include "support/path_rules.h"
 #include "support/result.h"
 
 namespace sorelvian {
@@ -69,6 +72,15 @@ class CommandArgs {
     return std::move(taken).value();
   }
 
+  // A text argument that must also pass a rule, such as a path without NUL. Before a body
+  // touches the disk, every path and name it will use has been taken this way.
+  std::string required_text(const std::string& key, TextRule rule);
+  std::optional<std::string> optional_text(const std::string& key, TextRule rule);
+
+  // Holds a text inside an argument already taken (the settings' folder) to a rule; label
+  // names it in the refusal.
+  void check_text(const std::string& label, std::string_view text, TextRule rule);
+
   // The first failure, as the text the page's call fails with.
   const std::optional<Failure>& failure() const { return failure_; }
 
@@ -78,6 +90,7 @@ class CommandArgs {
   const nlohmann::json* lookup(const std::string& key);
   void record_missing(const std::string& key);
   void record_mismatch(const std::string& key, const std::string& reader_text);
+  void record_refusal(const std::string& key, const std::string& reason);
 
   std::string command_;
   CallPayload payload_;

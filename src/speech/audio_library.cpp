@@ -15,6 +15,7 @@
 #include "platform/os_text.h"
 #include "speech/job_files.h"
 #include "speech/unicode_text.h"
+#include "support/path_rules.h"
 
 namespace sorelvian {
 namespace {
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kDefaultLibrarySpeaker = "Pellarine";
 constexpr std::string_view kFinishedStatusLog = "Hoàn thành";
-constexpr std::array<std::string_view, 5> kAudioExtensions = {"wav", "mp3", "m4a", "ogg", "flac"};
 // Unfinished jobs, which the library lists until they hold an audio file.
 constexpr std::array<std::string_view, 4> kUnfinishedStatuses = {kStatusPlanning, kStatusGenerating,
                                                                  kStatusRunning, kStatusFailed};
@@ -153,6 +153,47 @@ bool is_bookkeeping_name(std::string_view name) {
          name == kGenerationPlanFile || is_job_temporary_file(name);
 }
 
+// The depths of what the library deletes below the output folder.
+constexpr std::size_t kJobFolderDepth = 1;
+constexpr std::size_t kAudioFileDepth = 2;
+
+// How many parts below the output folder a path lies, compared part by part as written
+// ("." and ".." taken away first); none when it lies elsewhere, at the output folder itself,
+// or when either is relative.
+std::optional<std::size_t> depth_below(const fs::path& output_dir, const fs::path& path) {
+  if (!output_dir.is_absolute() || !path.is_absolute()) return std::nullopt;
+  auto normal = [](const fs::path& p) {
+    fs::path out = p.lexically_normal();
+    return out.has_filename() ? out : out.parent_path();
+  };
+  const fs::path relative = normal(path).lexically_relative(normal(output_dir));
+  std::size_t depth = 0;
+  for (const auto& part : relative) {
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    ++depth;
+  }
+  if (depth == 0) return std::nullopt;
+  return depth;
+}
+
+// The path with its links resolved, when it lies depth parts below the output folder both as
+// written and once resolved: a link inside the library cannot lead out of it, and a path
+// through a link outside cannot lead in.
+std::optional<fs::path> resolve_in_library(const fs::path& path, const fs::path& output_dir,
+                                           std::size_t depth) {
+  if (depth_below(output_dir, path) != depth) return std::nullopt;
+  std::error_code error;
+  const fs::path real_output = fs::canonical(output_dir, error);
+  if (error) return std::nullopt;
+  fs::path real = fs::canonical(path, error);
+  if (error || depth_below(real_output, real) != depth) return std::nullopt;
+  return real;
+}
+
+std::string refusal_prefix(bool is_file) {
+  return is_file ? "Không xóa được file: " : "Không xóa được thư mục: ";
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const AudioEntry& entry) {
@@ -186,7 +227,7 @@ std::optional<std::string> library_audio_format(std::string_view file_name) {
   auto extension = file_name.substr(dot + 1);
   if (!is_valid_utf8(extension)) return std::nullopt;
   std::string lower = to_lower_unicode(extension);
-  if (std::find(kAudioExtensions.begin(), kAudioExtensions.end(), lower) == kAudioExtensions.end())
+  if (std::find(kAudioFormats.begin(), kAudioFormats.end(), lower) == kAudioFormats.end())
     return std::nullopt;
   return lower;
 }
@@ -217,25 +258,45 @@ Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {
   return entries;
 }
 
-Result<void> delete_audio_file(const fs::path& file_path) {
+Result<std::optional<LibraryItem>> library_item_at(const fs::path& file_path,
+                                                   const fs::path& output_dir) {
   auto info = status_of(file_path);
-  if (!info) return {};
-  if (S_ISREG(info->st_mode)) {
-    if (::unlink(file_path.c_str()) != 0) return fail("Không xóa được file: " + error_text(errno));
-    // A job folder left with nothing but its bookkeeping goes with its last audio file.
-    const fs::path folder = file_path.parent_path();
-    auto names = list_names(folder);
-    if (folder.empty() || !names) return {};
-    if (std::all_of(names->begin(), names->end(), is_bookkeeping_name)) {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
+  if (!info || !(S_ISREG(info->st_mode) || S_ISDIR(info->st_mode))) return std::nullopt;
+  const bool is_file = S_ISREG(info->st_mode);
+  // The output folder comes from the settings file, which anything may have written.
+  if (auto usable = check_path_text(output_dir.native()); !usable)
+    return fail(refusal_prefix(is_file) + "thư mục lưu trữ audio trong cài đặt: " + usable.error());
+  if (is_file) {
+    auto real = resolve_in_library(file_path, output_dir, kAudioFileDepth);
+    if (!real || !library_audio_format(real->filename().native()))
+      return fail(refusal_prefix(true) + "file không phải file audio trong thư mục lưu trữ audio");
+    return LibraryItem{std::move(*real), true};
+  }
+  auto real = resolve_in_library(file_path, output_dir, kJobFolderDepth);
+  if (!real)
+    return fail(refusal_prefix(false) + "thư mục không nằm ngay trong thư mục lưu trữ audio");
+  return LibraryItem{std::move(*real), false};
+}
+
+Result<void> delete_audio_file(const fs::path& file_path, const fs::path& output_dir) {
+  auto item = library_item_at(file_path, output_dir);
+  if (!item) return item.failure();
+  if (!*item) return {};
+  const fs::path& real = (*item)->real;
+  if (!(*item)->is_file) {
+    std::error_code error;
+    fs::remove_all(real, error);
+    if (error) return fail(refusal_prefix(false) + error.message());
     return {};
   }
-  if (S_ISDIR(info->st_mode)) {
-    std::error_code error;
-    fs::remove_all(file_path, error);
-    if (error) return fail("Không xóa được thư mục: " + error.message());
+  if (::unlink(real.c_str()) != 0) return fail(refusal_prefix(true) + error_text(errno));
+  // A job folder left with nothing but its bookkeeping goes with its last audio file.
+  const fs::path folder = real.parent_path();
+  auto names = list_names(folder);
+  if (!names) return {};
+  if (std::all_of(names->begin(), names->end(), is_bookkeeping_name)) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
   }
   return {};
 }

@@ -49,8 +49,23 @@ std::optional<std::string> library_audio_format(std::string_view file_name);
 // passed over.
 Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& output_dir);
 
-// Deletes a file, then its folder when nothing but job bookkeeping files remain there; or a
-// whole folder. A path where nothing is does nothing.
-Result<void> delete_audio_file(const std::filesystem::path& file_path);
+// What delete_audio_file may remove under output_dir (the settings' output folder): an audio
+// file, as the library lists them, in a folder directly inside it, or such a job folder. The
+// path must lie there both as written and with its links resolved; real is the resolved one.
+struct LibraryItem {
+  std::filesystem::path real;
+  bool is_file = false;
+};
+
+// Only looks: the item at file_path; none when nothing, or neither a file nor a folder, is
+// there; the refusal text when what is there is no item of the library.
+Result<std::optional<LibraryItem>> library_item_at(const std::filesystem::path& file_path,
+                                                   const std::filesystem::path& output_dir);
+
+// Deletes the library item at file_path: an audio file, then its folder when nothing but job
+// bookkeeping files remain there; or a whole job folder. Anything that is no item of the
+// library is refused and left alone. A path where nothing is does nothing.
+Result<void> delete_audio_file(const std::filesystem::path& file_path,
+                               const std::filesystem::path& output_dir);
 
 }  // namespace sorelvian

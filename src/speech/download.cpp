@@ -14,6 +14,7 @@
 #include "speech/file_writing.h"
 #include "speech/zip_extract.h"
 #include "support/http_client.h"
+#include "support/path_rules.h"
 #include "support/url.h"
 
 namespace sorelvian {
@@ -38,13 +39,6 @@ std::uint32_t percent_of(std::uint64_t part, std::uint64_t whole) {
   if (!(percent > 0.0)) return 0;
   if (percent >= 4294967295.0) return 4294967295u;
   return std::uint32_t(percent);
-}
-
-// A name that stays in the folder it is joined to: no separator, not "." or "..", no NUL.
-// Both separators count, so that a name is plain on every system the page runs on.
-bool is_plain_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 // Where archives may come from: https anywhere, and http only from this machine's 127.0.0.1

@@ -13,6 +13,7 @@
 
 #include "speech/unicode_text.h"
 #include "support/json_text.h"
+#include "support/path_rules.h"
 
 namespace sorelvian {
 namespace {
@@ -157,6 +158,13 @@ std::optional<std::string> string_at(const json& object, const char* key) {
   auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
+}
+
+// A string that also passes the rule its use on disk asks for.
+std::optional<std::string> string_at(const json& object, const char* key, TextRule rule) {
+  auto text = string_at(object, key);
+  if (!text || !rule(*text)) return std::nullopt;
+  return text;
 }
 
 std::optional<double> number_at(const json& object, const char* key) {
@@ -328,8 +336,8 @@ JobSettings read_job_overrides(const fs::path& folder) {
   auto config = read_job_json(folder / kJobConfigFile);
   if (!config) return {};
   return JobSettings{
-      .file_name = string_at(*config, "file_name"),
-      .format = string_at(*config, "format"),
+      .file_name = string_at(*config, "file_name", check_file_name),
+      .format = string_at(*config, "format", check_audio_format),
       .speaker = string_at(*config, "speaker"),
       .rate = number_at(*config, "rate"),
       .pitch = number_at(*config, "pitch"),

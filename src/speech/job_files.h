@@ -122,6 +122,10 @@ std::optional<nlohmann::json> read_job_json(const std::filesystem::path& path);
 // What folder/config.json overrides for a synthesis run in that folder: speaker, format and
 // file_name as strings; rate and pitch as any number; emotion and emphasis as integers of
 // the 64-bit signed range (a fraction or exponent counts as absent), kept to their low 32 bits.
+// The file may have been written by anything, so a file_name that is no plain name and a
+// format that is none of the audio formats count as absent too, like a value of another type:
+// the job then runs under the page's (checked) name and format or the default ones, and its
+// audio still lands in its own folder.
 JobSettings read_job_overrides(const std::filesystem::path& folder);
 
 // What the audio library shows of folder/config.json.

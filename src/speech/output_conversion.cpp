@@ -6,6 +6,7 @@
 
 #include "platform/os_text.h"
 #include "platform/process.h"
+#include "support/path_rules.h"
 
 namespace sorelvian {
 namespace {
@@ -91,6 +92,26 @@ std::optional<fs::path> move_aside(const fs::path& merged) {
   return aside;
 }
 
+// Makes the output file at target from the merged file; whether it is there.
+bool place_output(const fs::path& merged, const fs::path& target, const std::string& extension,
+                  const fs::path& ffmpeg) {
+  // A target that is the merged file itself would be removed before it is made, or be
+  // ffmpeg's input and output at once: the merged file moves aside first, and back when no
+  // output could be made. When it cannot move, it already is the result.
+  const bool same_file = is_same_file(merged, target);
+  const std::optional<fs::path> aside = same_file ? move_aside(merged) : std::nullopt;
+  if (same_file && !aside) return false;
+  const fs::path source = aside.value_or(merged);
+  clear_target(target);
+  bool made = extension == "wav" ? rename_to_target(source, target)
+                                 : convert_to_target(ffmpeg, source, target, extension);
+  if (!made && aside) {
+    std::error_code error;
+    fs::rename(*aside, merged, error);
+  }
+  return made;
+}
+
 }  // namespace
 
 std::vector<std::string> codec_arguments(std::string_view extension) {
@@ -108,26 +129,18 @@ std::string make_output_file(const std::string& merged_path, const JobSettings& 
   if (!names_existing_entry(merged) || folder.empty()) return merged_path;
 
   const std::string extension = job_file_extension(settings.format);
-  const fs::path target = folder / job_file_name(non_blank_name(settings.file_name),
-                                                 settings.format, folder, settings.speaker);
+  const std::string name =
+      job_file_name(non_blank_name(settings.file_name), settings.format, folder, settings.speaker);
+  const fs::path target = folder / name;
   std::string audio_path = merged_path;
 
-  // A target that is the merged file itself would be removed before it is made, or be
-  // ffmpeg's input and output at once: the merged file moves aside first, and back when no
-  // output could be made. When it cannot move, it already is the result.
-  const bool same_file = is_same_file(merged, target);
-  const std::optional<fs::path> aside = same_file ? move_aside(merged) : std::nullopt;
-  if (!same_file || aside) {
-    const fs::path source = aside.value_or(merged);
-    clear_target(target);
-    bool made = extension == "wav" ? rename_to_target(source, target)
-                                   : convert_to_target(ffmpeg, source, target, extension);
-    if (made) {
-      audio_path = target.string();
-    } else if (aside) {
-      std::error_code error;
-      fs::rename(*aside, merged, error);
-    }
+  // The name comes from settings that a page or a config.json chose: one that would lead out
+  // of the job folder (a separator, "..", a NUL) gets no file, and the merged file stays the
+  // result.
+  if (!is_plain_file_name(name)) {
+    console_line("Refused an output name outside the job folder: " + lossy_utf8(name));
+  } else if (place_output(merged, target, extension, ffmpeg)) {
+    audio_path = target.string();
   }
 
   (void)write_job_metadata(folder, JobMetadata{extension, default_speaker(settings.speaker), text});

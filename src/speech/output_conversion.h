@@ -18,7 +18,9 @@ std::vector<std::string> codec_arguments(std::string_view extension);
 
 // Makes the output file from the merged file and returns the audio path: the target once the
 // output file exists there, else the merged path as given. Never fails: every failure falls
-// back and shows only in a console line. ffmpeg is the program to convert with.
+// back and shows only in a console line. The target is always one plain name in the merged
+// file's folder; settings whose name would lead elsewhere make no output file. ffmpeg is the
+// program to convert with.
 std::string make_output_file(const std::string& merged_path, const JobSettings& settings,
                              const std::string& text, const std::filesystem::path& ffmpeg);
 

@@ -74,7 +74,7 @@ Result<std::string> create_schedule_folder(const ScheduleArgs& args) {
     job_folder = output_dir / (prefix + std::to_string(number));
     int made = ::mkdir(job_folder.c_str(), 0777);
     if (made != 0 && errno == ENOENT) {
-      // A date with separators names folders below the output folder.
+      // The output folder went away after it was made above: it is made again.
       std::error_code error;
       fs::create_directories(job_folder.parent_path(), error);
       if (error) return fail("Không thể tạo thư mục lên lịch: " + error.message());

@@ -14,7 +14,7 @@ namespace sorelvian {
 
 struct ScheduleArgs {
   std::string output_dir;
-  std::string date_str;
+  std::string date_str;  // a real YYYY-MM-DD: the command refuses any other text
   std::string text;
   std::optional<std::string> file_name;
   std::optional<std::string> output_format;

@@ -48,6 +48,17 @@ def close_and_wait(program, home):
         program.stop()
 
 
+def tree_of(folder):
+    """Every entry below a folder with its size, so that a change anywhere in it shows."""
+    entries = []
+    for root, folders, files in os.walk(folder):
+        for name in folders + files:
+            path = os.path.join(root, name)
+            entries.append((os.path.relpath(path, folder),
+                            os.lstat(path).st_size if name in files else None))
+    return sorted(entries)
+
+
 def write_silent_wav(path, seconds, rate=44100):
     """A mono 16-bit WAV of silence, sparse on disk however long it is."""
     size = seconds * rate * 2
@@ -243,6 +254,38 @@ class PageAndBridge(unittest.TestCase):
           ]).then(done, (error) => done('failed: ' + error));""", short_file, outside_file)
         size = os.path.getsize(short_file)
         self.assertEqual(fetched, [[206, f"bytes 0-43/{size}"], size, 403, 4])
+
+    def test_delete_audio_file_leaves_everything_outside_the_library(self):
+        output = os.path.join(self.home.root, "Audio")
+        victim = os.path.join(self.home.root, "victim")
+        for path in (os.path.join(output, "job", "a.wav"), os.path.join(victim, "keep.txt"),
+                     os.path.join(victim, "job", "a.wav")):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as file:
+                file.write(b"RIFF")
+        os.makedirs(self.home.app_folder, exist_ok=True)
+        with open(os.path.join(self.home.app_folder, "settings.json"), "w") as file:
+            json.dump({"autoPlay": True, "saveHistory": True, "outputDir": output}, file)
+        before = tree_of(victim)
+
+        # A NUL would cut the path at the throwaway folder, which would go whole.
+        self.assertEqual(
+            invoke(self.program, "delete_audio_file", {"filePath": victim + "\0/a.wav"}),
+            ["err", "Tham số `filePath` của lệnh `delete_audio_file` không hợp lệ: đường dẫn"
+                    " chứa ký tự NUL"])
+        self.assertEqual(
+            invoke(self.program, "delete_audio_file",
+                   {"filePath": os.path.join(victim, "job", "a.wav")}),
+            ["err", "Không xóa được file: file không phải file audio trong thư mục lưu trữ audio"])
+        self.assertEqual(
+            invoke(self.program, "delete_audio_file", {"filePath": victim}),
+            ["err", "Không xóa được thư mục: thư mục không nằm ngay trong thư mục lưu trữ audio"])
+        self.assertEqual(tree_of(victim), before)
+
+        # What the library lists still goes, with its emptied job folder.
+        self.assertEqual(invoke(self.program, "delete_audio_file",
+                                {"filePath": os.path.join(output, "job", "a.wav")}), ["ok", None])
+        self.assertEqual(os.listdir(output), [])
 
     def test_window_operations(self):
         # Named to run last: it leaves the window minimised.

@@ -46,4 +46,8 @@ std::filesystem::path helper_python();
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// Every entry below a folder, sorted, files with their sizes and links with their targets, so
+// that a test sees any change anywhere in it.
+std::vector<std::string> tree_of(const std::filesystem::path& folder);
+
 }  // namespace sorelvian::testing

@@ -24,6 +24,7 @@ Task<CommandReply> load_settings(CommandArgs args, AppHandle app) {
 
 Task<CommandReply> save_settings(CommandArgs args, AppHandle app) {
   auto settings = args.required_as<AppSettings>("settings", &read_settings_value);
+  args.check_text("settings.outputDir", settings.output_dir, check_path_text);
   if (args.failure()) co_return *args.failure();
   co_return null_or_failure(sorelvian::save_settings(app, settings));
 }
@@ -43,7 +44,7 @@ CommandReply open_url(CommandArgs& args, const AppHandle& app) {
 }
 
 CommandReply show_in_folder(CommandArgs& args, const AppHandle& app) {
-  auto path = args.required<std::string>("path");
+  auto path = args.required_text("path", check_path_text);
   if (args.failure()) return *args.failure();
   return null_or_failure(sorelvian::show_in_folder(path));
 }

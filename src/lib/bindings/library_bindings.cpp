@@ -1,3 +1,4 @@
+#include "desktop/settings.h"
 #include "lib/bindings/bindings.h"
 #include "speech/audio_library.h"
 #include "speech/schedule.h"
@@ -22,8 +23,15 @@ CommandReply scan_reply(const std::string& output_dir) {
   return CommandReply(std::move(list));
 }
 
-CommandReply delete_reply(const std::string& file_path) {
-  auto deleted = sorelvian::delete_audio_file(file_path);
+// Only what lies in the settings' output folder may go, so the settings are read anew for
+// every call, as the page's own library view is.
+CommandReply delete_reply(const std::string& file_path, const AppHandle& app) {
+  auto settings = sorelvian::load_settings(app);
+  if (!settings)
+    return CommandReply(
+        fail("Không xóa được file: không đọc được thư mục lưu trữ audio trong cài đặt: " +
+             settings.error()));
+  auto deleted = sorelvian::delete_audio_file(file_path, settings->output_dir);
   if (!deleted) return CommandReply(deleted.failure());
   return CommandReply(nlohmann::ordered_json(nullptr));
 }
@@ -32,11 +40,11 @@ CommandReply delete_reply(const std::string& file_path) {
 
 Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
   ScheduleArgs schedule;
-  schedule.output_dir = args.required<std::string>("outputDir");
-  schedule.date_str = args.required<std::string>("dateStr");
+  schedule.output_dir = args.required_text("outputDir", check_path_text);
+  schedule.date_str = args.required_text("dateStr", check_calendar_date);
   schedule.text = args.required<std::string>("text");
-  schedule.file_name = args.optional<std::string>("fileName");
-  schedule.output_format = args.optional<std::string>("outputFormat");
+  schedule.file_name = args.optional_text("fileName", check_file_name);
+  schedule.output_format = args.optional_text("outputFormat", check_audio_format);
   schedule.speaker = args.optional<std::string>("speaker");
   schedule.rate = args.required<double>("rate");
   schedule.pitch = args.required<double>("pitch");
@@ -50,7 +58,7 @@ Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
 }
 
 Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
-  auto output_dir = args.required<std::string>("outputDir");
+  auto output_dir = args.required_text("outputDir", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
                                      [&output_dir] { return scan_reply(output_dir); });
@@ -58,10 +66,10 @@ Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
 }
 
 Task<CommandReply> delete_audio_file(CommandArgs args, AppHandle app) {
-  auto file_path = args.required<std::string>("filePath");
+  auto file_path = args.required_text("filePath", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
-                                     [&file_path] { return delete_reply(file_path); });
+                                     [&file_path, &app] { return delete_reply(file_path, app); });
   co_return reply;
 }
 

@@ -7,9 +7,9 @@ namespace sorelvian::bindings {
 Task<CommandReply> tts_synthesize(CommandArgs args, AppHandle app) {
   auto text = args.required<std::string>("text");
   auto speaker = args.optional<std::string>("speaker");
-  auto output_dir = args.optional<std::string>("outputDir");
-  auto file_name = args.optional<std::string>("fileName");
-  auto output_format = args.optional<std::string>("outputFormat");
+  auto output_dir = args.optional_text("outputDir", check_path_text);
+  auto file_name = args.optional_text("fileName", check_file_name);
+  auto output_format = args.optional_text("outputFormat", check_audio_format);
   auto clear_cache = args.optional<bool>("clearCache");
   auto skip_llm = args.optional<bool>("skipLlm");
   auto rate = args.optional<double>("rate");

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "test_app.h"
 
 namespace sorelvian {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -103,7 +107,9 @@ TEST_P(ArgumentTaking, ReportsOnlyTheFirstFailingArgument) {
   auto reply = app.invoke(c.command, c.args);
   if (c.failure.empty()) {
     if (!reply.ok())
-      EXPECT_THAT(reply.error(), ::testing::Not(StartsWith("invalid args"))) << c.label;
+      EXPECT_THAT(reply.error(), ::testing::Not(::testing::AnyOf(StartsWith("invalid args"),
+                                                                 StartsWith("Tham số"))))
+          << c.label;
   } else {
     EXPECT_EQ(failure_of(reply), c.failure) << c.label;
   }
@@ -182,7 +188,188 @@ INSTANTIATE_TEST_SUITE_P(
                 "download_dependency",
                 {{"targetName", 5}},
                 "invalid args `url` for command `download_dependency`: command "
-                "download_dependency missing required key url"}),
+                "download_dependency missing required key url"},
+        ArgCase{"a format in capitals and a leap day", "create_schedule_folder",
+                with(with(schedule_args(), "outputFormat", "MP3"), "dateStr", "2024-02-29"), ""},
+        ArgCase{"a blank file name means the default name",
+                "tts_synthesize",
+                {{"text", " "}, {"fileName", "   "}, {"outputFormat", "Flac"}},
+                ""},
+        ArgCase{"a type mismatch comes before a path rule",
+                "delete_audio_file",
+                {{"filePath", 7}},
+                "invalid args `filePath` for command `delete_audio_file`: invalid type: integer "
+                "`7`, expected a string"}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : info.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// Arguments that would reach another place on disk than the one meant, each aimed at a
+// throwaway folder: refused before the body runs, and the folder is left as it was.
+struct HostileCase {
+  std::string label;
+  std::string command;
+  // The arguments, given the throwaway folder (which holds keep.txt and sub/a.wav).
+  std::function<json(const std::string& victim)> args;
+  std::string failure;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class HostileArguments : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArguments, AreRefusedBeforeTheDiskIsTouched) {
+  TestApp app;
+  const fs::path victim = app.home().root() / "victim";
+  testing::write_file(victim / "keep.txt", "keep");
+  testing::write_file(victim / "sub" / "a.wav", "RIFF");
+  const auto before = testing::tree_of(victim);
+
+  auto reply = app.invoke(GetParam().command, GetParam().args(victim.string()));
+
+  EXPECT_EQ(failure_of(reply), GetParam().failure);
+  ASSERT_TRUE(fs::exists(victim));
+  EXPECT_EQ(testing::tree_of(victim), before);
+}
+
+std::string refusal(const std::string& key, const std::string& command, const std::string& reason) {
+  return "Tham số `" + key + "` của lệnh `" + command + "` không hợp lệ: " + reason;
+}
+
+const std::string kNul = "đường dẫn chứa ký tự NUL";
+const std::string kNotOneName =
+    "tên file chỉ được là một tên, không chứa \"/\" hay \"\\\" và không là \".\" hay \"..\"";
+const std::string kNoFormat = "định dạng phải là wav, mp3, m4a, ogg hoặc flac";
+const std::string kNoDate = "ngày phải có dạng YYYY-MM-DD và là một ngày có thật";
+
+std::string with_nul(const std::string& path, const std::string& rest) {
+  return path + std::string(1, '\0') + rest;
+}
+
+json schedule_in(const std::string& output_dir, const std::string& key, json value) {
+  return with(with(schedule_args(), "outputDir", output_dir), key, std::move(value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileArguments,
+    ::testing::Values(HostileCase{"delete a path cut by a NUL", "delete_audio_file",
+                                  [](const std::string& v) {
+                                    return json{{"filePath", with_nul(v, "/a.wav")}};
+                                  },
+                                  refusal("filePath", "delete_audio_file", kNul)},
+                      HostileCase{"scan a folder cut by a NUL", "scan_audio_files",
+                                  [](const std::string& v) {
+                                    return json{{"outputDir", with_nul(v, "x")}};
+                                  },
+                                  refusal("outputDir", "scan_audio_files", kNul)},
+                      HostileCase{"show a file cut by a NUL", "show_in_folder",
+                                  [](const std::string& v) {
+                                    return json{{"path", with_nul(v + "/keep.txt", "x")}};
+                                  },
+                                  refusal("path", "show_in_folder", kNul)},
+                      HostileCase{"save an output folder cut by a NUL", "save_settings",
+                                  [](const std::string& v) {
+                                    return json{{"settings",
+                                                 {{"autoPlay", true},
+                                                  {"saveHistory", true},
+                                                  {"outputDir", with_nul(v, "/x")}}}};
+                                  },
+                                  refusal("settings.outputDir", "save_settings", kNul)},
+                      HostileCase{"schedule into a folder cut by a NUL", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(with_nul(v, "/x"), "dateStr", "2026-01-01");
+                                  },
+                                  refusal("outputDir", "create_schedule_folder", kNul)},
+                      HostileCase{"schedule a date that climbs out", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "dateStr", "../../../../x");
+                                  },
+                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
+                      HostileCase{"schedule a date that climbs one folder",
+                                  "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "dateStr", "../x");
+                                  },
+                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
+                      HostileCase{"schedule an absolute date", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "dateStr", v + "/y");
+                                  },
+                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
+                      HostileCase{"schedule a day that does not exist", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "dateStr", "2025-02-29");
+                                  },
+                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
+                      HostileCase{"schedule a date cut by a NUL", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "dateStr",
+                                                       with_nul("2025-03-0", ""));
+                                  },
+                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
+                      HostileCase{"schedule a file name that climbs out", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "fileName", "../../keep.txt");
+                                  },
+                                  refusal("fileName", "create_schedule_folder", kNotOneName)},
+                      HostileCase{"schedule an absolute file name", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "fileName", v + "/keep.txt");
+                                  },
+                                  refusal("fileName", "create_schedule_folder", kNotOneName)},
+                      HostileCase{"schedule a file name with a back-slash",
+                                  "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "fileName", "..\\keep");
+                                  },
+                                  refusal("fileName", "create_schedule_folder", kNotOneName)},
+                      HostileCase{
+                          "schedule a file name cut by a NUL", "create_schedule_folder",
+                          [](const std::string& v) {
+                            return schedule_in(v + "/sub", "fileName", with_nul("a", "b"));
+                          },
+                          refusal("fileName", "create_schedule_folder", "tên file chứa ký tự NUL")},
+                      HostileCase{"schedule a format that climbs out", "create_schedule_folder",
+                                  [](const std::string& v) {
+                                    return schedule_in(v + "/sub", "outputFormat", "wav/../../x");
+                                  },
+                                  refusal("outputFormat", "create_schedule_folder", kNoFormat)},
+                      HostileCase{
+                          "schedule a format the program does not make", "create_schedule_folder",
+                          [](const std::string& v) {
+                            return schedule_in(v + "/sub", "outputFormat", "aac");
+                          },
+                          refusal("outputFormat", "create_schedule_folder", kNoFormat)},
+                      HostileCase{"synthesize into a folder cut by a NUL", "tts_synthesize",
+                                  [](const std::string& v) {
+                                    return json{{"text", " "}, {"outputDir", with_nul(v, "/x")}};
+                                  },
+                                  refusal("outputDir", "tts_synthesize", kNul)},
+                      HostileCase{"synthesize a file name that climbs out", "tts_synthesize",
+                                  [](const std::string&) {
+                                    return json{{"text", " "}, {"fileName", "../../keep"}};
+                                  },
+                                  refusal("fileName", "tts_synthesize", kNotOneName)},
+                      HostileCase{"synthesize an unknown format", "tts_synthesize",
+                                  [](const std::string&) {
+                                    return json{{"text", " "}, {"outputFormat", "exe"}};
+                                  },
+                                  refusal("outputFormat", "tts_synthesize", kNoFormat)},
+                      HostileCase{"download under a name cut by a NUL", "download_dependency",
+                                  [](const std::string&) {
+                                    return json{{"url", "http://127.0.0.1:9/python.zip"},
+                                                {"targetName", with_nul("python.zip", "/../x")}};
+                                  },
+                                  refusal("targetName", "download_dependency", kNul)},
+                      HostileCase{"import an archive cut by a NUL", "import_voice_model",
+                                  [](const std::string& v) {
+                                    return json{{"zipPath", with_nul(v + "/sub/a.wav", ".zip")}};
+                                  },
+                                  refusal("zipPath", "import_voice_model", kNul)}),
     [](const auto& info) {
       std::string name;
       for (char c : info.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

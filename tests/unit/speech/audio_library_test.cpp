@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "job_tree.h"
@@ -391,7 +392,7 @@ TEST(ScanAudioFilesCommand, AnswersWithTheEntriesAsThePageReadsThem) {
 TEST(DeleteAudioFile, LeavesAFolderThatStillHoldsAudio) {
   JobTree tree;
   tree.file("job/a.wav").file("job/b.wav").file("job/config.json", "{}");
-  ASSERT_TRUE(delete_audio_file(tree.path("job/a.wav")).ok());
+  ASSERT_TRUE(delete_audio_file(tree.path("job/a.wav"), tree.root()).ok());
   EXPECT_THAT(tree.names_in("job"), ElementsAre("b.wav", "config.json"));
 }
 
@@ -415,7 +416,7 @@ TEST_P(DeleteLastAudioFile, RemovesAFolderLeftWithOnlyBookkeeping) {
       tree.file("job/" + name, "x");
     }
   }
-  ASSERT_TRUE(delete_audio_file(tree.path("job/a.wav")).ok());
+  ASSERT_TRUE(delete_audio_file(tree.path("job/a.wav"), tree.root()).ok());
   EXPECT_EQ(fs::exists(tree.path("job")), !GetParam().folder_removed);
   EXPECT_FALSE(fs::exists(tree.path("job/a.wav")));
 }
@@ -442,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteAudioFile, RemovesAWholeJobFolder) {
   JobTree tree;
   tree.file("job/config.json", kPlanning).file("job/text_input.txt", "x").file("job/sub/x.wav");
-  ASSERT_TRUE(delete_audio_file(tree.path("job")).ok());
+  ASSERT_TRUE(delete_audio_file(tree.path("job"), tree.root()).ok());
   EXPECT_FALSE(fs::exists(tree.path("job")));
   EXPECT_TRUE(fs::exists(tree.root()));
 }
@@ -450,12 +451,22 @@ TEST(DeleteAudioFile, RemovesAWholeJobFolder) {
 TEST(DeleteAudioFile, APathWhereNothingIsDoesNothing) {
   JobTree tree;
   tree.file("job/a.wav");
-  EXPECT_TRUE(delete_audio_file(tree.path("job/gone.wav")).ok());
+  EXPECT_TRUE(delete_audio_file(tree.path("job/gone.wav"), tree.root()).ok());
   EXPECT_THAT(tree.names_in("job"), ElementsAre("a.wav"));
+}
+
+// The settings' output folder, which bounds what delete_audio_file may remove.
+void save_output_folder(testing::TestApp& app, const fs::path& output_dir) {
+  auto saved = app.invoke(
+      "save_settings",
+      {{"settings",
+        {{"autoPlay", true}, {"saveHistory", true}, {"outputDir", output_dir.string()}}}});
+  ASSERT_TRUE(saved.ok()) << saved.error();
 }
 
 TEST(DeleteAudioFileCommand, AnswersNull) {
   testing::TestApp app;
+  save_output_folder(app, app.home().root() / "Audio");
   const fs::path job = app.home().root() / "Audio/job";
   testing::write_file(job / "a.wav", "x");
   testing::write_file(job / "metadata.json", "{}");
@@ -463,6 +474,149 @@ TEST(DeleteAudioFileCommand, AnswersNull) {
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_TRUE(reply->is_null());
   EXPECT_FALSE(fs::exists(job));
+}
+
+TEST(DeleteAudioFileCommand, WithoutSettingsDeletesNothing) {
+  testing::TestApp app;
+  const fs::path job = app.home().root() / "Audio/job";
+  testing::write_file(job / "a.wav", "x");
+  auto reply = app.invoke("delete_audio_file", {{"filePath", (job / "a.wav").string()}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(),
+            "Không xóa được file: không đọc được thư mục lưu trữ audio trong cài đặt: No such "
+            "file or directory");
+  EXPECT_TRUE(fs::exists(job / "a.wav"));
+}
+
+// --- what may be deleted ---
+//
+// A library in a throwaway home: lib/Audio is the output folder, and around it lie what a
+// mistaken or hostile path may reach.
+struct Library {
+  fs::path home;
+  fs::path out = home / "lib" / "Audio";
+
+  explicit Library(fs::path root) : home(std::move(root)) {
+    testing::write_file(out / "job/a.wav", "RIFF");
+    testing::write_file(out / "job/config.json", kPlanning);
+    testing::write_file(out / "job/notes.txt", "notes");
+    testing::write_file(out / "job/sub/d.wav", "RIFF");
+    testing::write_file(home / "lib/beside.wav", "RIFF");
+    testing::write_file(home / "elsewhere/b.wav", "RIFF");
+    testing::write_file(home / "elsewhere/job/c.wav", "RIFF");
+    fs::create_symlink(home / "elsewhere/b.wav", out / "job/out_link.wav");
+    fs::create_symlink(home / "elsewhere/job", out / "alias");
+    fs::create_symlink(out, home / "via");
+  }
+};
+
+struct RefusedCase {
+  const char* label;
+  // The path, given the library; relative ones stay relative.
+  std::function<fs::path(const Library&)> path;
+  bool is_file;
+  // False for a path that a fault would turn into a real folder of the machine: such a path
+  // is only looked at, never handed to a deleting command.
+  bool safe_to_delete_for_real = true;
+
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+};
+
+constexpr const char* kNoLibraryFile =
+    "Không xóa được file: file không phải file audio trong thư mục lưu trữ audio";
+constexpr const char* kNoJobFolder =
+    "Không xóa được thư mục: thư mục không nằm ngay trong thư mục lưu trữ audio";
+
+class DeleteOutsideTheLibrary : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DeleteOutsideTheLibrary, IsRefusedAndDeletesNothing) {
+  testing::TestApp app;
+  const Library library(app.home().root());
+  save_output_folder(app, library.out);
+  const fs::path path = GetParam().path(library);
+  const char* refusal = GetParam().is_file ? kNoLibraryFile : kNoJobFolder;
+
+  auto item = library_item_at(path, library.out);
+  ASSERT_FALSE(item) << path;
+  EXPECT_EQ(item.error(), refusal);
+
+  if (!GetParam().safe_to_delete_for_real) return;
+  const auto before = testing::tree_of(library.home);
+  auto reply = app.invoke("delete_audio_file", {{"filePath", path.string()}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), refusal);
+  EXPECT_EQ(testing::tree_of(library.home), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteOutsideTheLibrary,
+    ::testing::Values(
+        RefusedCase{"the output folder itself", [](const Library& l) { return l.out; }, false},
+        RefusedCase{"its parent", [](const Library& l) { return l.out.parent_path(); }, false},
+        RefusedCase{"its parent by dots", [](const Library& l) { return l.out / "job/../.."; },
+                    false},
+        RefusedCase{"the root", [](const Library&) { return fs::path("/"); }, false, false},
+        RefusedCase{"dot dot", [](const Library&) { return fs::path(".."); }, false, false},
+        RefusedCase{"a file beside the output folder",
+                    [](const Library& l) { return l.home / "lib/beside.wav"; }, true},
+        RefusedCase{"a link in a job folder that points out",
+                    [](const Library& l) { return l.out / "job/out_link.wav"; }, true},
+        RefusedCase{"a job folder through a link that points out",
+                    [](const Library& l) { return l.out / "alias"; }, false},
+        RefusedCase{"a file in a job folder through a link that points out",
+                    [](const Library& l) { return l.out / "alias/c.wav"; }, true},
+        RefusedCase{"a job folder through a link from outside",
+                    [](const Library& l) { return l.home / "via/job"; }, false},
+        RefusedCase{"a job's bookkeeping",
+                    [](const Library& l) { return l.out / "job/config.json"; }, true},
+        RefusedCase{"a file that is no audio",
+                    [](const Library& l) { return l.out / "job/notes.txt"; }, true},
+        RefusedCase{"audio below a job folder",
+                    [](const Library& l) { return l.out / "job/sub/d.wav"; }, true},
+        RefusedCase{"a folder inside a job folder",
+                    [](const Library& l) { return l.out / "job/sub"; }, false}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.label)) name += std::isalnum((unsigned char)c) ? c : '_';
+      return name;
+    });
+
+TEST(LibraryItemAt, TakesWhatTheLibraryListsWithItsLinksResolved) {
+  testing::TempHome home;
+  const Library library(home.root());
+  const fs::path real_job = fs::canonical(library.out / "job");
+  // An output folder reached through a link, as a Documents folder on another disk is.
+  const fs::path linked_out = home.root() / "via";
+
+  struct Accepted {
+    fs::path path;
+    fs::path output_dir;
+    fs::path real;
+    bool is_file;
+  };
+  for (const auto& c : {Accepted{library.out / "job/a.wav", library.out, real_job / "a.wav", true},
+                        Accepted{library.out / "job/", library.out, real_job, false},
+                        Accepted{linked_out / "job/a.wav", linked_out, real_job / "a.wav", true},
+                        Accepted{linked_out / "job", linked_out / "", real_job, false}}) {
+    auto item = library_item_at(c.path, c.output_dir);
+    ASSERT_TRUE(item) << c.path << ": " << item.error();
+    ASSERT_TRUE(item->has_value()) << c.path;
+    EXPECT_EQ((*item)->real, c.real) << c.path;
+    EXPECT_EQ((*item)->is_file, c.is_file) << c.path;
+  }
+  auto nothing = library_item_at(library.out / "job/gone.wav", library.out);
+  ASSERT_TRUE(nothing);
+  EXPECT_FALSE(nothing->has_value());
+}
+
+TEST(LibraryItemAt, RefusesAnOutputFolderCutByANul) {
+  testing::TempHome home;
+  const Library library(home.root());
+  auto item =
+      library_item_at(library.out / "job/a.wav", library.out.string() + std::string("\0/x", 3));
+  ASSERT_FALSE(item);
+  EXPECT_EQ(item.error(),
+            "Không xóa được file: thư mục lưu trữ audio trong cài đặt: đường dẫn chứa ký tự NUL");
 }
 
 }  // namespace

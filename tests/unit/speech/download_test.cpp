@@ -355,20 +355,20 @@ TEST_F(DownloadTest, FailuresBeforeTheBodySendOnlyTheStartEventAndCreateNoArchiv
 
 TEST_F(DownloadTest, ATargetNameThatIsNotAPlainFileNameWritesNothing) {
   serve("python.zip", ZipFixture().file("a.txt", "a").bytes());
-  const std::vector<std::string> names = {"../python.zip",
-                                          "sub/python.zip",
-                                          "/tmp/python.zip",
-                                          ".",
-                                          "..",
-                                          "",
-                                          "sub\\python.zip",
-                                          std::string("py\0thon.zip", 11)};
+  const std::vector<std::string> names = {
+      "../python.zip", "sub/python.zip", "/tmp/python.zip", ".", "..", "", "sub\\python.zip"};
   for (const auto& name : names) {
     auto reply = download(server.url("python.zip"), name);
     ASSERT_FALSE(reply) << name;
     EXPECT_EQ(reply.error(), "Tên tệp tải xuống không hợp lệ: \"" + name +
                                  "\" (chỉ được là tên tệp, không chứa thư mục)");
   }
+  // A NUL is refused where the arguments are taken, as in every path the page sends.
+  auto reply = download(server.url("python.zip"), std::string("py\0thon.zip", 11));
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(),
+            "Tham số `targetName` của lệnh `download_dependency` không hợp lệ: đường dẫn chứa ký "
+            "tự NUL");
   EXPECT_THAT(progress(), ::testing::IsEmpty());
   EXPECT_FALSE(fs::exists(data));
   EXPECT_FALSE(fs::exists(app.home().data_dir() / "python.zip"));

@@ -317,6 +317,31 @@ TEST(ReadJobOverrides, TakesEachKeyByItsOwnTypeRule) {
   EXPECT_EQ(overrides.file_name, "");
 }
 
+// config.json may have been written by anything: a stored name or format that would place the
+// audio outside the job folder is not taken, as a value of another type is not.
+TEST(ReadJobOverrides, ANameOrFormatThatWouldLeaveTheFolderCountsAsAbsent) {
+  struct Case {
+    const char* stored;  // the two members as JSON
+    std::optional<std::string> file_name;
+    std::optional<std::string> format;
+  };
+  const Case cases[] = {
+      {R"("file_name": "Bài 1.mp3", "format": "MP3")", "Bài 1.mp3", "MP3"},
+      {R"("file_name": "../../x.wav", "format": "wav/../x")", std::nullopt, std::nullopt},
+      {R"("file_name": "/etc/x", "format": "aac")", std::nullopt, std::nullopt},
+      {R"("file_name": "..\\x", "format": "")", std::nullopt, std::nullopt},
+      {R"("file_name": "..", "format": "ogg")", std::nullopt, "ogg"},
+      {R"("file_name": "a\u0000/../x", "format": "wav\u0000")", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    JobTree tree;
+    tree.file("job/config.json", std::string("{") + c.stored + "}");
+    auto overrides = read_job_overrides(tree.path("job"));
+    EXPECT_EQ(overrides.file_name, c.file_name) << c.stored;
+    EXPECT_EQ(overrides.format, c.format) << c.stored;
+  }
+}
+
 TEST(ReadJobState, TakesTheLibraryKeys) {
   JobTree tree;
   tree.file("job/config.json", R"({"status": "generating", "status_log": "Đang tạo",

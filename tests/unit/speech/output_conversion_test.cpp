@@ -221,6 +221,26 @@ TEST_F(OutputConversionTest, WritesMetadataAndMarksTheJobGenerated) {
 })");
 }
 
+// The last guard: whatever the settings held, the finished audio is placed only in its job
+// folder, and a name that leads elsewhere leaves the merged file as the result.
+TEST_F(OutputConversionTest, ANameThatLeadsOutOfTheJobFolderPlacesNothing) {
+  const fs::path outside = home.root() / "Audio" / "escape.wav";
+  write_file(outside, "someone else's file");
+  for (const auto& name : std::vector<std::string>{"../escape", "../escape.wav", outside.string(),
+                                                   std::string("a\0/../../escape", 15)}) {
+    ::testing::internal::CaptureStderr();
+    auto audio_path = make({.file_name = name}, fake_ffmpeg());
+    std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(audio_path, merged.string()) << name;
+    EXPECT_EQ(read_file(merged), wav) << name;
+    EXPECT_EQ(read_file(outside), "someone else's file") << name;
+    EXPECT_THAT(console, HasSubstr("[tts_synthesize] Refused an output name outside the job "
+                                   "folder: "))
+        << name;
+  }
+  EXPECT_EQ(nlohmann::json::parse(read_file(job / "config.json"))["status"], "generated");
+}
+
 TEST_F(OutputConversionTest, AMergedPathThatNamesNoFileChangesNothing) {
   fs::remove(merged);
   EXPECT_EQ(make({.format = "mp3"}, fake_ffmpeg()), merged.string());

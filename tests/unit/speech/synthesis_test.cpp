@@ -204,6 +204,29 @@ TEST_F(SynthesisTest, StoredValuesOfTheWrongKindLeaveTheArguments) {
   EXPECT_EQ(config["emphasis"], 2);
 }
 
+// A job folder is a file on disk that anything may have written: a stored name that climbs
+// out and a format the program does not make give way to the arguments, and the audio stays
+// in the job folder.
+TEST_F(SynthesisTest, AStoredNameThatWouldLeaveTheJobFolderGivesWayToTheArguments) {
+  const fs::path job = out / "2025-03-08_Audio_4";
+  write_file(out.parent_path() / "escape.wav", "someone else's file");
+  write_file(job / "config.json",
+             R"({"status": "planning", "file_name": "../../escape.wav", "format": "exe"})");
+  const fs::path merged = merged_in(job);
+  auto server =
+      server_with(stream_reply({sse_block({{"event", "done"}, {"merged_path", merged.string()}})}));
+
+  auto result = run(server, {.text = "a", .output_dir = job.string(), .output_format = "wav"});
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->audio_path, (job / "2025-03-08_Audio_4.wav").string());
+  EXPECT_EQ(read_file(job / "2025-03-08_Audio_4.wav"), "RIFF-merged");
+  EXPECT_EQ(read_file(out.parent_path() / "escape.wav"), "someone else's file");
+  auto config = json::parse(read_file(job / "config.json"));
+  EXPECT_EQ(config["file_name"], "2025-03-08_Audio_4.wav");
+  EXPECT_EQ(config["format"], "wav");
+}
+
 TEST_F(SynthesisTest, AnInvalidConfigOverridesNothingButTheTextIsStillRead) {
   const fs::path job = out / "job";
   write_file(job / "config.json", "\xEF\xBB\xBF{\"speaker\": \"stored\"}");

@@ -1,0 +1,77 @@
+#include "support/path_rules.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace sorelvian {
+namespace {
+
+bool has_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(),
+                    [](char a, char b) { return ascii_lower(a) == b; });
+}
+
+// The value of the digits at [start, start + count), or -1 when one of them is no digit.
+int digits_at(std::string_view text, std::size_t start, std::size_t count) {
+  int value = 0;
+  for (char c : text.substr(start, count)) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+Result<void> check_path_text(std::string_view text) {
+  if (has_nul(text)) return fail("đường dẫn chứa ký tự NUL");
+  return {};
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && !has_nul(name) &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
+Result<void> check_file_name(std::string_view text) {
+  if (has_nul(text)) return fail("tên file chứa ký tự NUL");
+  if (!text.empty() && !is_plain_file_name(text))
+    return fail(
+        "tên file chỉ được là một tên, không chứa \"/\" hay \"\\\" và không là \".\" "
+        "hay \"..\"");
+  return {};
+}
+
+Result<void> check_audio_format(std::string_view text) {
+  // Only ASCII letters can lower-case into these names, so the plain comparison is the
+  // Unicode one.
+  if (std::none_of(kAudioFormats.begin(), kAudioFormats.end(),
+                   [&](std::string_view format) { return equals_ignoring_case(text, format); }))
+    return fail("định dạng phải là wav, mp3, m4a, ogg hoặc flac");
+  return {};
+}
+
+Result<void> check_calendar_date(std::string_view text) {
+  const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
+  const int year = shaped ? digits_at(text, 0, 4) : -1;
+  const int month = shaped ? digits_at(text, 5, 2) : -1;
+  const int day = shaped ? digits_at(text, 8, 2) : -1;
+  if (year < 0 || month < 0 || day < 0 ||
+      !std::chrono::year_month_day(std::chrono::year(year),
+                                   std::chrono::month(static_cast<unsigned>(month)),
+                                   std::chrono::day(static_cast<unsigned>(day)))
+           .ok())
+    return fail("ngày phải có dạng YYYY-MM-DD và là một ngày có thật");
+  return {};
+}
+
+}  // namespace sorelvian

@@ -1,0 +1,93 @@
+#include "support/path_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace sorelvian {
+namespace {
+
+using namespace std::string_literals;
+
+struct RuleCase {
+  TextRule rule;
+  std::string text;
+  const char* refusal;  // null: accepted
+};
+
+constexpr const char* kNulInPath = "đường dẫn chứa ký tự NUL";
+constexpr const char* kNulInName = "tên file chứa ký tự NUL";
+constexpr const char* kNotOneName =
+    "tên file chỉ được là một tên, không chứa \"/\" hay \"\\\" và không là \".\" hay \"..\"";
+constexpr const char* kNoFormat = "định dạng phải là wav, mp3, m4a, ogg hoặc flac";
+constexpr const char* kNoDate = "ngày phải có dạng YYYY-MM-DD và là một ngày có thật";
+
+TEST(PathRules, RefuseWhatWouldLeadElsewhereOnDisk) {
+  const RuleCase cases[] = {
+      {check_path_text, "/home/u/Tài liệu/a b.wav", nullptr},
+      {check_path_text, "", nullptr},
+      {check_path_text, "/tmp\0/x"s, kNulInPath},
+      {check_path_text, "\0"s, kNulInPath},
+
+      {check_file_name, "Bài 1.MP3", nullptr},
+      {check_file_name, "", nullptr},
+      {check_file_name, "   ", nullptr},
+      {check_file_name, "...", nullptr},
+      {check_file_name, "a\0.wav"s, kNulInName},
+      {check_file_name, "a/b", kNotOneName},
+      {check_file_name, "..\\x", kNotOneName},
+      {check_file_name, "/etc/passwd", kNotOneName},
+      {check_file_name, "C:\\x.wav", kNotOneName},
+      {check_file_name, "../x", kNotOneName},
+      {check_file_name, ".", kNotOneName},
+      {check_file_name, "..", kNotOneName},
+
+      {check_audio_format, "wav", nullptr},
+      {check_audio_format, "MP3", nullptr},
+      {check_audio_format, "M4a", nullptr},
+      {check_audio_format, "ogg", nullptr},
+      {check_audio_format, "FLAC", nullptr},
+      {check_audio_format, "aac", kNoFormat},
+      {check_audio_format, "", kNoFormat},
+      {check_audio_format, "wav/../../x", kNoFormat},
+      {check_audio_format, "wav\0"s, kNoFormat},
+      {check_audio_format, " wav", kNoFormat},
+
+      {check_calendar_date, "2025-03-08", nullptr},
+      {check_calendar_date, "2024-02-29", nullptr},
+      {check_calendar_date, "2000-02-29", nullptr},
+      {check_calendar_date, "2025-12-31", nullptr},
+      {check_calendar_date, "2025-02-29", kNoDate},
+      {check_calendar_date, "1900-02-29", kNoDate},
+      {check_calendar_date, "2025-04-31", kNoDate},
+      {check_calendar_date, "2025-13-01", kNoDate},
+      {check_calendar_date, "2025-00-10", kNoDate},
+      {check_calendar_date, "2025-01-00", kNoDate},
+      {check_calendar_date, "2025-3-8", kNoDate},
+      {check_calendar_date, "2025/03/08", kNoDate},
+      {check_calendar_date, "2025-03-08x", kNoDate},
+      {check_calendar_date, "+025-03-08", kNoDate},
+      {check_calendar_date, "../../../../x", kNoDate},
+      {check_calendar_date, "/tmp/x", kNoDate},
+      {check_calendar_date, "2025-03-0\0"s, kNoDate},
+      {check_calendar_date, "", kNoDate},
+  };
+  for (const auto& c : cases) {
+    auto checked = c.rule(c.text);
+    if (c.refusal) {
+      ASSERT_FALSE(checked) << c.text;
+      EXPECT_EQ(checked.error(), c.refusal) << c.text;
+    } else {
+      EXPECT_TRUE(checked) << c.text << ": " << checked.error();
+    }
+  }
+}
+
+TEST(PathRules, APlainFileNameIsOneNonEmptyName) {
+  EXPECT_TRUE(is_plain_file_name("python.zip"));
+  for (std::string name : {""s, "."s, ".."s, "a/b"s, "a\\b"s, "a\0b"s})
+    EXPECT_FALSE(is_plain_file_name(name)) << name;
+}
+
+}  // namespace
+}  // namespace sorelvian
