@@ -270,21 +270,23 @@ class PageAndBridge(unittest.TestCase):
 
         # A NUL would cut the path at the throwaway folder, which would go whole.
         self.assertEqual(
-            invoke(self.program, "delete_audio_file", {"filePath": victim + "\0/a.wav"}),
+            self.program.invoke("delete_audio_file", {"filePath": victim + "\0/a.wav"}),
             ["err", "Tham số `filePath` của lệnh `delete_audio_file` không hợp lệ: đường dẫn"
                     " chứa ký tự NUL"])
         self.assertEqual(
-            invoke(self.program, "delete_audio_file",
-                   {"filePath": os.path.join(victim, "job", "a.wav")}),
+            self.program.invoke("delete_audio_file",
+                                {"filePath": os.path.join(victim, "job", "a.wav")}),
             ["err", "Không xóa được file: file không phải file audio trong thư mục lưu trữ audio"])
         self.assertEqual(
-            invoke(self.program, "delete_audio_file", {"filePath": victim}),
+            self.program.invoke("delete_audio_file", {"filePath": victim}),
             ["err", "Không xóa được thư mục: thư mục không nằm ngay trong thư mục lưu trữ audio"])
         self.assertEqual(tree_of(victim), before)
 
         # What the library lists still goes, with its emptied job folder.
-        self.assertEqual(invoke(self.program, "delete_audio_file",
-                                {"filePath": os.path.join(output, "job", "a.wav")}), ["ok", None])
+        self.assertEqual(
+            self.program.invoke("delete_audio_file",
+                                {"filePath": os.path.join(output, "job", "a.wav")}),
+            ["ok", None])
         self.assertEqual(os.listdir(output), [])
 
     def test_window_operations(self):

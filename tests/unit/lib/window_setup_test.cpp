@@ -51,6 +51,8 @@ TEST(SetupHook, SizesAndCentresTheWindowOnAFirstRun) {
 TEST(SetupHook, LeavesARestoredWindowAsItIs) {
   // The state file of an earlier run is there before the program starts.
   testing::TempHome home;
+  // As in TestApp: with the system's python3 the auto-start would take the server's port.
+  home.hide_from_path("python3");
   write_file(home.config_dir() / "com.sorelvian.desktop" / ".window-state.json", "{}");
   Runtime runtime(2, 2);
   HeadlessShell shell(MonitorInfo{1920, 1080, 1.0});
