@@ -212,13 +212,18 @@ class Program:
         group, and the processes it started in sessions of their own (the speech server)."""
         if self.log.closed:
             return
-        # Ended first, while each is still the child of a live process, so that no number is
-        # free for another process to take by the time it is signalled.
-        for pid in descendants(self.driver.pid):
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+        # Stopped first, until the tree holds still: a start task of the program may be
+        # spawning the speech server at this very moment, and a server that came after the
+        # listing would outlive the program on the shared port. Then ended while each is still
+        # the child of a live process, so that no number is free for another process to take
+        # by the time it is signalled.
+        stopped = set()
+        while fresh := set(descendants(self.driver.pid)) - stopped:
+            for pid in fresh:
+                signal_quietly(pid, signal.SIGSTOP)
+            stopped |= fresh
+        for pid in stopped:
+            signal_quietly(pid, signal.SIGKILL)
         for sig in (signal.SIGTERM, signal.SIGKILL):
             try:
                 os.killpg(self.driver.pid, sig)
@@ -230,6 +235,13 @@ class Program:
             except subprocess.TimeoutExpired:
                 continue
         self.log.close()
+
+
+def signal_quietly(pid, sig):
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass
 
 
 def process_table():

@@ -18,7 +18,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    SCREEN, Display, Home, Program, parse_options, run_tests, wait_for)
+    SCREEN, Display, Home, Program, parse_options, path_without, run_tests, wait_for)
 
 OPTIONS = None
 DISPLAY = None
@@ -36,7 +36,11 @@ def tearDownModule():
 
 
 def start(home, name):
-    return Program(OPTIONS.program, DISPLAY, home, os.path.join(OPTIONS.artifacts, name + ".log"))
+    # The shell's tests need no speech server: without python3 the auto-start finds no runtime
+    # and leaves the shared port alone.
+    path = path_without("python3", tempfile.mkdtemp(prefix="path-", dir=home.root))
+    return Program(OPTIONS.program, DISPLAY, home, os.path.join(OPTIONS.artifacts, name + ".log"),
+                   env={"PATH": path})
 
 
 def close_and_wait(program, home):
