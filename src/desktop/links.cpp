@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/desktop_launch.h"
+#include "support/path_rules.h"
 
 namespace sorelvian {
 namespace {
@@ -69,7 +70,7 @@ Result<void> open_url(const std::string& url) {
 Result<void> show_in_folder(const std::string& path) {
   // A path with a NUL byte names nothing: the system would only see the part before it.
   struct stat metadata;
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &metadata) != 0)
+  if (!check_path_text(path) || ::stat(path.c_str(), &metadata) != 0)
     return fail("File không tồn tại");
   return show_item_in_file_manager(item_path(path));
 }

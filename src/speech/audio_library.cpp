@@ -224,12 +224,9 @@ std::optional<std::string> library_audio_format(std::string_view file_name) {
   // A name whose only full stop is its first character (".wav") has no extension.
   auto dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  auto extension = file_name.substr(dot + 1);
-  if (!is_valid_utf8(extension)) return std::nullopt;
-  std::string lower = to_lower_unicode(extension);
-  if (std::find(kAudioFormats.begin(), kAudioFormats.end(), lower) == kAudioFormats.end())
-    return std::nullopt;
-  return lower;
+  auto format = audio_format_named(file_name.substr(dot + 1));
+  if (!format) return std::nullopt;
+  return std::string(*format);
 }
 
 Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {

@@ -28,11 +28,13 @@ bool has_drive_prefix(std::string_view name) {
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
-// A stored name as folder and file names below the destination; none when the entry must be
-// skipped: a NUL in the name, a root or drive prefix, or more ".." parts at some point than
-// names before them. "." and empty parts fall away.
-std::optional<std::vector<std::string>> enclosed_parts(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+// The entry's name as folder and file names below the destination; none when the entry must
+// be skipped: a NUL in the recorded name, a root or drive prefix, or more ".." parts at some
+// point than names before them. "." and empty parts fall away.
+std::optional<std::vector<std::string>> enclosed_parts(const ZipEntryInfo& info) {
+  // The name came through a C string, so only the flag still tells of a NUL in it.
+  if (info.name_has_nul) return std::nullopt;
+  std::string_view name = info.name;
   if (name.starts_with('/') || has_drive_prefix(name)) return std::nullopt;
   std::vector<std::string> parts;
   for (std::string_view part : split_entry_name(name)) {
@@ -188,7 +190,7 @@ class Unpacker {
   // Whether the entry was written (false: skipped, as unsafe or not chosen).
   Result<bool> unpack(ZipEntry& entry) {
     const ZipEntryInfo& info = entry.info();
-    auto parts = info.name_has_nul ? std::nullopt : enclosed_parts(info.name);
+    auto parts = enclosed_parts(info);
     if (!parts || !chosen(*parts, info.is_folder())) return false;
     fs::path shown = destination_.root();
     for (const auto& part : *parts) shown /= part;

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "support/plain_text.h"
+
 namespace sorelvian {
 namespace {
 
 bool has_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
-}
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(),
-                    [](char a, char b) { return ascii_lower(a) == b; });
 }
 
 // The value of the digits at [start, start + count), or -1 when one of them is no digit.
@@ -51,12 +43,18 @@ Result<void> check_file_name(std::string_view text) {
   return {};
 }
 
-Result<void> check_audio_format(std::string_view text) {
+std::optional<std::string_view> audio_format_named(std::string_view text) {
   // Only ASCII letters can lower-case into these names, so the plain comparison is the
   // Unicode one.
-  if (std::none_of(kAudioFormats.begin(), kAudioFormats.end(),
-                   [&](std::string_view format) { return equals_ignoring_case(text, format); }))
-    return fail("định dạng phải là wav, mp3, m4a, ogg hoặc flac");
+  auto found =
+      std::find_if(kAudioFormats.begin(), kAudioFormats.end(),
+                   [&](std::string_view format) { return equals_ignoring_case(text, format); });
+  if (found == kAudioFormats.end()) return std::nullopt;
+  return *found;
+}
+
+Result<void> check_audio_format(std::string_view text) {
+  if (!audio_format_named(text)) return fail("định dạng phải là wav, mp3, m4a, ogg hoặc flac");
   return {};
 }
 

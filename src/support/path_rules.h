@@ -6,6 +6,7 @@
 // in Vietnamese as the user reads it after the name of what was refused.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "support/result.h"
@@ -27,6 +28,9 @@ Result<void> check_file_name(std::string_view text);
 // A name that stays in the folder it is joined to: not empty, no separator, not "." or "..",
 // no NUL. Both separators count, so that a name is plain on every system the page runs on.
 bool is_plain_file_name(std::string_view name);
+
+// The entry of kAudioFormats that the text names in any letter case; none when it names none.
+std::optional<std::string_view> audio_format_named(std::string_view text);
 
 // An output format: one of kAudioFormats in any letter case.
 Result<void> check_audio_format(std::string_view text);

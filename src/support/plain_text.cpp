@@ -43,16 +43,6 @@ std::optional<T> parse_unsigned(std::string_view text) {
   return value;
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool is_decimal_float(std::string_view text) {
   std::size_t i = 0, digits = 0;
   auto take_digits = [&] {
@@ -75,6 +65,16 @@ bool is_decimal_float(std::string_view text) {
 }
 
 }  // namespace
+
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return parse_unsigned<std::uint32_t>(text);

@@ -17,6 +17,10 @@ std::vector<std::string_view> output_lines(std::string_view text);
 // The text without characters of the Unicode White_Space property at either end.
 std::string_view trim_unicode_space(std::string_view text);
 
+// Whether the text equals lower, a lower-case ASCII text, when its ASCII capitals are taken as
+// small letters.
+bool equals_ignoring_case(std::string_view text, std::string_view lower);
+
 // An optional "+" and one or more decimal digits, nothing else, within the type's range.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 std::optional<std::uint64_t> parse_u64(std::string_view text);

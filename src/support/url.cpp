@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace sorelvian {
@@ -37,10 +35,9 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 std::optional<UrlParts> url_parts(const std::string& url) {
   UrlHandle handle = parsed(url);
   if (!handle) return std::nullopt;
+  // libcurl hands the scheme back in lower case, as it compares schemes itself.
   auto scheme = part(handle.get(), CURLUPART_SCHEME);
   if (!scheme) return std::nullopt;
-  std::transform(scheme->begin(), scheme->end(), scheme->begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
   return UrlParts{std::move(*scheme), part(handle.get(), CURLUPART_HOST).value_or("")};
 }
 

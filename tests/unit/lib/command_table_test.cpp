@@ -106,10 +106,11 @@ TEST_P(ArgumentTaking, ReportsOnlyTheFirstFailingArgument) {
   const auto& c = GetParam();
   auto reply = app.invoke(c.command, c.args);
   if (c.failure.empty()) {
-    if (!reply.ok())
+    if (!reply.ok()) {
       EXPECT_THAT(reply.error(), ::testing::Not(::testing::AnyOf(StartsWith("invalid args"),
                                                                  StartsWith("Tham số"))))
           << c.label;
+    }
   } else {
     EXPECT_EQ(failure_of(reply), c.failure) << c.label;
   }
@@ -213,11 +214,17 @@ struct HostileCase {
   std::string command;
   // The arguments, given the throwaway folder (which holds keep.txt and sub/a.wav).
   std::function<json(const std::string& victim)> args;
-  std::string failure;
+  // The argument refused, and why.
+  std::string key;
+  std::string reason;
 };
 
 void PrintTo(const HostileCase& c, std::ostream* out) {
   *out << c.label;
+}
+
+std::string refusal(const std::string& key, const std::string& command, const std::string& reason) {
+  return "Tham số `" + key + "` của lệnh `" + command + "` không hợp lệ: " + reason;
 }
 
 class HostileArguments : public ::testing::TestWithParam<HostileCase> {};
@@ -231,13 +238,9 @@ TEST_P(HostileArguments, AreRefusedBeforeTheDiskIsTouched) {
 
   auto reply = app.invoke(GetParam().command, GetParam().args(victim.string()));
 
-  EXPECT_EQ(failure_of(reply), GetParam().failure);
+  EXPECT_EQ(failure_of(reply), refusal(GetParam().key, GetParam().command, GetParam().reason));
   ASSERT_TRUE(fs::exists(victim));
   EXPECT_EQ(testing::tree_of(victim), before);
-}
-
-std::string refusal(const std::string& key, const std::string& command, const std::string& reason) {
-  return "Tham số `" + key + "` của lệnh `" + command + "` không hợp lệ: " + reason;
 }
 
 const std::string kNul = "đường dẫn chứa ký tự NUL";
@@ -256,120 +259,110 @@ json schedule_in(const std::string& output_dir, const std::string& key, json val
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileArguments,
-    ::testing::Values(HostileCase{"delete a path cut by a NUL", "delete_audio_file",
-                                  [](const std::string& v) {
-                                    return json{{"filePath", with_nul(v, "/a.wav")}};
-                                  },
-                                  refusal("filePath", "delete_audio_file", kNul)},
-                      HostileCase{"scan a folder cut by a NUL", "scan_audio_files",
-                                  [](const std::string& v) {
-                                    return json{{"outputDir", with_nul(v, "x")}};
-                                  },
-                                  refusal("outputDir", "scan_audio_files", kNul)},
-                      HostileCase{"show a file cut by a NUL", "show_in_folder",
-                                  [](const std::string& v) {
-                                    return json{{"path", with_nul(v + "/keep.txt", "x")}};
-                                  },
-                                  refusal("path", "show_in_folder", kNul)},
-                      HostileCase{"save an output folder cut by a NUL", "save_settings",
-                                  [](const std::string& v) {
-                                    return json{{"settings",
-                                                 {{"autoPlay", true},
-                                                  {"saveHistory", true},
-                                                  {"outputDir", with_nul(v, "/x")}}}};
-                                  },
-                                  refusal("settings.outputDir", "save_settings", kNul)},
-                      HostileCase{"schedule into a folder cut by a NUL", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(with_nul(v, "/x"), "dateStr", "2026-01-01");
-                                  },
-                                  refusal("outputDir", "create_schedule_folder", kNul)},
-                      HostileCase{"schedule a date that climbs out", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "dateStr", "../../../../x");
-                                  },
-                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
-                      HostileCase{"schedule a date that climbs one folder",
-                                  "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "dateStr", "../x");
-                                  },
-                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
-                      HostileCase{"schedule an absolute date", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "dateStr", v + "/y");
-                                  },
-                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
-                      HostileCase{"schedule a day that does not exist", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "dateStr", "2025-02-29");
-                                  },
-                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
-                      HostileCase{"schedule a date cut by a NUL", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "dateStr",
-                                                       with_nul("2025-03-0", ""));
-                                  },
-                                  refusal("dateStr", "create_schedule_folder", kNoDate)},
-                      HostileCase{"schedule a file name that climbs out", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "fileName", "../../keep.txt");
-                                  },
-                                  refusal("fileName", "create_schedule_folder", kNotOneName)},
-                      HostileCase{"schedule an absolute file name", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "fileName", v + "/keep.txt");
-                                  },
-                                  refusal("fileName", "create_schedule_folder", kNotOneName)},
-                      HostileCase{"schedule a file name with a back-slash",
-                                  "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "fileName", "..\\keep");
-                                  },
-                                  refusal("fileName", "create_schedule_folder", kNotOneName)},
-                      HostileCase{
-                          "schedule a file name cut by a NUL", "create_schedule_folder",
-                          [](const std::string& v) {
-                            return schedule_in(v + "/sub", "fileName", with_nul("a", "b"));
-                          },
-                          refusal("fileName", "create_schedule_folder", "tên file chứa ký tự NUL")},
-                      HostileCase{"schedule a format that climbs out", "create_schedule_folder",
-                                  [](const std::string& v) {
-                                    return schedule_in(v + "/sub", "outputFormat", "wav/../../x");
-                                  },
-                                  refusal("outputFormat", "create_schedule_folder", kNoFormat)},
-                      HostileCase{
-                          "schedule a format the program does not make", "create_schedule_folder",
-                          [](const std::string& v) {
-                            return schedule_in(v + "/sub", "outputFormat", "aac");
-                          },
-                          refusal("outputFormat", "create_schedule_folder", kNoFormat)},
-                      HostileCase{"synthesize into a folder cut by a NUL", "tts_synthesize",
-                                  [](const std::string& v) {
-                                    return json{{"text", " "}, {"outputDir", with_nul(v, "/x")}};
-                                  },
-                                  refusal("outputDir", "tts_synthesize", kNul)},
-                      HostileCase{"synthesize a file name that climbs out", "tts_synthesize",
-                                  [](const std::string&) {
-                                    return json{{"text", " "}, {"fileName", "../../keep"}};
-                                  },
-                                  refusal("fileName", "tts_synthesize", kNotOneName)},
-                      HostileCase{"synthesize an unknown format", "tts_synthesize",
-                                  [](const std::string&) {
-                                    return json{{"text", " "}, {"outputFormat", "exe"}};
-                                  },
-                                  refusal("outputFormat", "tts_synthesize", kNoFormat)},
-                      HostileCase{"download under a name cut by a NUL", "download_dependency",
-                                  [](const std::string&) {
-                                    return json{{"url", "http://127.0.0.1:9/python.zip"},
-                                                {"targetName", with_nul("python.zip", "/../x")}};
-                                  },
-                                  refusal("targetName", "download_dependency", kNul)},
-                      HostileCase{"import an archive cut by a NUL", "import_voice_model",
-                                  [](const std::string& v) {
-                                    return json{{"zipPath", with_nul(v + "/sub/a.wav", ".zip")}};
-                                  },
-                                  refusal("zipPath", "import_voice_model", kNul)}),
+    ::testing::Values(
+        HostileCase{"delete a path cut by a NUL", "delete_audio_file",
+                    [](const std::string& v) {
+                      return json{{"filePath", with_nul(v, "/a.wav")}};
+                    },
+                    "filePath", kNul},
+        HostileCase{"scan a folder cut by a NUL", "scan_audio_files",
+                    [](const std::string& v) {
+                      return json{{"outputDir", with_nul(v, "x")}};
+                    },
+                    "outputDir", kNul},
+        HostileCase{"show a file cut by a NUL", "show_in_folder",
+                    [](const std::string& v) {
+                      return json{{"path", with_nul(v + "/keep.txt", "x")}};
+                    },
+                    "path", kNul},
+        HostileCase{
+            "save an output folder cut by a NUL", "save_settings",
+            [](const std::string& v) {
+              return json{
+                  {"settings",
+                   {{"autoPlay", true}, {"saveHistory", true}, {"outputDir", with_nul(v, "/x")}}}};
+            },
+            "settings.outputDir", kNul},
+        HostileCase{"schedule into a folder cut by a NUL", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(with_nul(v, "/x"), "dateStr", "2026-01-01");
+                    },
+                    "outputDir", kNul},
+        HostileCase{"schedule a date that climbs out", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(v + "/sub", "dateStr", "../../../../x");
+                    },
+                    "dateStr", kNoDate},
+        HostileCase{"schedule a date that climbs one folder", "create_schedule_folder",
+                    [](const std::string& v) { return schedule_in(v + "/sub", "dateStr", "../x"); },
+                    "dateStr", kNoDate},
+        HostileCase{
+            "schedule an absolute date", "create_schedule_folder",
+            [](const std::string& v) { return schedule_in(v + "/sub", "dateStr", v + "/y"); },
+            "dateStr", kNoDate},
+        HostileCase{
+            "schedule a day that does not exist", "create_schedule_folder",
+            [](const std::string& v) { return schedule_in(v + "/sub", "dateStr", "2025-02-29"); },
+            "dateStr", kNoDate},
+        HostileCase{"schedule a date cut by a NUL", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(v + "/sub", "dateStr", with_nul("2025-03-0", ""));
+                    },
+                    "dateStr", kNoDate},
+        HostileCase{"schedule a file name that climbs out", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(v + "/sub", "fileName", "../../keep.txt");
+                    },
+                    "fileName", kNotOneName},
+        HostileCase{"schedule an absolute file name", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(v + "/sub", "fileName", v + "/keep.txt");
+                    },
+                    "fileName", kNotOneName},
+        HostileCase{
+            "schedule a file name with a back-slash", "create_schedule_folder",
+            [](const std::string& v) { return schedule_in(v + "/sub", "fileName", "..\\keep"); },
+            "fileName", kNotOneName},
+        HostileCase{"schedule a file name cut by a NUL", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(v + "/sub", "fileName", with_nul("a", "b"));
+                    },
+                    "fileName", "tên file chứa ký tự NUL"},
+        HostileCase{"schedule a format that climbs out", "create_schedule_folder",
+                    [](const std::string& v) {
+                      return schedule_in(v + "/sub", "outputFormat", "wav/../../x");
+                    },
+                    "outputFormat", kNoFormat},
+        HostileCase{
+            "schedule a format the program does not make", "create_schedule_folder",
+            [](const std::string& v) { return schedule_in(v + "/sub", "outputFormat", "aac"); },
+            "outputFormat", kNoFormat},
+        HostileCase{"synthesize into a folder cut by a NUL", "tts_synthesize",
+                    [](const std::string& v) {
+                      return json{{"text", " "}, {"outputDir", with_nul(v, "/x")}};
+                    },
+                    "outputDir", kNul},
+        HostileCase{"synthesize a file name that climbs out", "tts_synthesize",
+                    [](const std::string&) {
+                      return json{{"text", " "}, {"fileName", "../../keep"}};
+                    },
+                    "fileName", kNotOneName},
+        HostileCase{"synthesize an unknown format", "tts_synthesize",
+                    [](const std::string&) {
+                      return json{{"text", " "}, {"outputFormat", "exe"}};
+                    },
+                    "outputFormat", kNoFormat},
+        HostileCase{"download under a name cut by a NUL", "download_dependency",
+                    [](const std::string&) {
+                      return json{{"url", "http://127.0.0.1:9/python.zip"},
+                                  {"targetName", with_nul("python.zip", "/../x")}};
+                    },
+                    "targetName", kNul},
+        HostileCase{"import an archive cut by a NUL", "import_voice_model",
+                    [](const std::string& v) {
+                      return json{{"zipPath", with_nul(v + "/sub/a.wav", ".zip")}};
+                    },
+                    "zipPath", kNul}),
     [](const auto& info) {
       std::string name;
       for (char c : info.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -20,12 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include "percent_encoding.h"
 #include "temp_home.h"
 
 namespace sorelvian {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::percent_encode;
 using testing::TempHome;
 using testing::write_file;
 
@@ -124,21 +126,6 @@ class RawClient {
   int fd_ = -1;
   std::string buffer_;
 };
-
-std::string percent_encode(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-  }
-  return out;
-}
 
 class AssetServerTest : public ::testing::Test {
  protected:

@@ -3,9 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "archive_server.h"
+#include "percent_encoding.h"
 #include "platform/process.h"
 #include "speech/discovery.h"
 #include "speech/model_checks.h"
@@ -20,27 +19,12 @@ using nlohmann::json;
 using testing::ArchiveServer;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::percent_encode;
 using testing::read_file;
 using ::testing::SizeIs;
 using testing::TestApp;
 using testing::write_file;
 using testing::ZipFixture;
-
-// A query value as the archive server reads it back.
-std::string escaped(const std::string& value) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 const std::string kAllowedSources = "(chỉ nhận https, hoặc http tới 127.0.0.1)";
 
@@ -236,7 +220,7 @@ TEST_F(DownloadTest, FollowsRedirectionsWithin127001) {
   serve("moved.zip", ZipFixture().file("moved.txt", "here").bytes());
   for (const std::string& url :
        {server.url("moved.zip", "redirect=1"),
-        server.url("start.zip", "location=" + escaped(server.url("moved.zip")))}) {
+        server.url("start.zip", "location=" + percent_encode(server.url("moved.zip")))}) {
     fs::remove_all(data);
     auto reply = download(url, "moved.zip");
     ASSERT_TRUE(reply) << url << ": " << reply.error();
@@ -288,7 +272,8 @@ TEST_F(DownloadTest, RefusesARedirectionOutOfTheRuleAndLeavesNoArchive) {
   };
   std::size_t seen = 0;
   for (const auto& [location, target] : cases) {
-    auto reply = download(server.url("start.zip", "location=" + escaped(location)), "python.zip");
+    auto reply =
+        download(server.url("start.zip", "location=" + percent_encode(location)), "python.zip");
     ASSERT_FALSE(reply) << location;
     EXPECT_EQ(reply.error(), "Server chuyển hướng tới địa chỉ không được phép: \"" + target +
                                  "\" " + kAllowedSources);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/process.h"
 #include "test_app.h"
 #include "zip_fixture.h"
@@ -110,6 +112,13 @@ class ImportVoiceTest : public ::testing::Test {
     return app.invoke("import_voice_model", {{"zipPath", path.string()}});
   }
 
+  // The reply, with what the command printed on the console meanwhile.
+  std::pair<CommandReply, std::string> import_logged(const fs::path& path) {
+    ::testing::internal::CaptureStdout();
+    auto reply = import(path);
+    return {std::move(reply), ::testing::internal::GetCapturedStdout()};
+  }
+
   std::vector<json> progress() const {
     std::vector<json> out;
     for (const auto& event : app.events())
@@ -126,9 +135,7 @@ TEST_F(ImportVoiceTest, UnpacksTheFirstVoicesFolderOnlyAndReturnsItsId) {
       .file("notes.txt", "outside the voice's folder")
       .write(archive);
 
-  ::testing::internal::CaptureStdout();
-  auto reply = import(archive);
-  std::string console = ::testing::internal::GetCapturedStdout();
+  auto [reply, console] = import_logged(archive);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, json("giong_moi"));
   EXPECT_THAT(console, HasSubstr("[import] Phát hiện voice_id trong ZIP: giong_moi\n"
@@ -158,9 +165,7 @@ TEST_F(ImportVoiceTest, AnInterpreterBesideTheVoiceLeavesTheInstalledOneUntouche
       .folder("01_Model/RVC/x/")
       .write(archive);
 
-  ::testing::internal::CaptureStdout();
-  auto reply = import(archive);
-  std::string console = ::testing::internal::GetCapturedStdout();
+  auto [reply, console] = import_logged(archive);
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(*reply, json("x"));
   EXPECT_THAT(console, HasSubstr("[import] Đã giải nén 1 mục; bỏ qua 1 mục nằm ngoài thư mục "

@@ -49,6 +49,12 @@ mode_t permissions_of(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
+// What an unpacked program prints when started, or why it could not be.
+std::string output_of(const fs::path& program) {
+  auto ran = run_captured(program, {});
+  return ran ? ran->stdout_text : "not started: " + ran.error();
+}
+
 // Sets the process's umask for the life of the object.
 class UmaskScope {
  public:
@@ -207,9 +213,7 @@ TEST_F(ZipExtractTest, KeepsUnixPermissionBitsWithoutSetIdBits) {
   EXPECT_EQ(permissions_of(destination / "readonly.txt"), 0444u);
   EXPECT_EQ(permissions_of(destination / "unstated.txt") & 0600, 0600u);
   EXPECT_EQ(permissions_of(destination / "dos.txt") & 0600, 0600u);
-  auto ran = run_captured(destination / "python/python", {});
-  ASSERT_TRUE(ran) << ran.error();
-  EXPECT_EQ(ran->stdout_text, "ok\n");
+  EXPECT_EQ(output_of(destination / "python/python"), "ok\n");
 }
 
 struct UmaskCase {
@@ -243,9 +247,7 @@ TEST_P(ZipExtractUmask, MasksTheArchivesModesAndLeavesAnExistingFoldersMode) {
   EXPECT_EQ(permissions_of(destination / "shared"), mask.folder);
   EXPECT_EQ(permissions_of(destination / "kept"), 0750u);
   // Whatever the mask, the unpacked runtime still runs.
-  auto ran = run_captured(destination / "python/python", {});
-  ASSERT_TRUE(ran) << ran.error();
-  EXPECT_EQ(ran->stdout_text, "ok\n");
+  EXPECT_EQ(output_of(destination / "python/python"), "ok\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Masks, ZipExtractUmask,

@@ -1,8 +1,8 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { StatusBarInputs } from "./statusBarInputs";
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import { App } from "./App";
 import type { DependencyStatus } from "./types";
 
@@ -47,11 +47,6 @@ beforeEach(() => {
   shell.answers.set("check_voice_model_installed", () => true);
   shell.answers.set("scan_audio_files", () => []);
   shell.answers.set("start_tts_server", () => null);
-});
-
-afterEach(() => {
-  removeShell();
-  vi.restoreAllMocks();
 });
 
 const callsOf = (command: string) => shell.calls.filter((call) => call.command === command);

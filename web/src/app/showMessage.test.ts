@@ -1,10 +1,6 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { showMessage } from "./showMessage";
-
-afterEach(() => {
-  vi.restoreAllMocks();
-});
 
 describe("showMessage", () => {
   it("shows the system's message box, titled \"Thông báo\" unless told otherwise", async () => {

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { startingMessage } from "../lib/healthDecision";
 import type { ServerStatus } from "../lib/tts";
@@ -46,10 +46,6 @@ const firstPollAfterGrace = 61_500;
 beforeEach(() => {
   vi.useFakeTimers();
   clock = 0;
-});
-
-afterEach(() => {
-  vi.useRealTimers();
 });
 
 describe("health polling", () => {

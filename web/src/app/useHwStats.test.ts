@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import { initialHwStats, useHwStats, type HwStats } from "./useHwStats";
 
 /** The answers of get_hw_stats, each settled by the test when it wants. */
@@ -37,12 +37,6 @@ beforeEach(() => {
   vi.useFakeTimers();
   answers = new PendingAnswers(new FakeShell().install());
   consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
-});
-
-afterEach(() => {
-  consoleError.mockRestore();
-  vi.useRealTimers();
-  removeShell();
 });
 
 describe("useHwStats", () => {

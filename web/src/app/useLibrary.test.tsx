@@ -1,7 +1,7 @@
 import { renderHook, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import { usePatchState } from "./pageState";
 import type { AudioEntry, AudioListItem } from "./types";
 import { useLibrary } from "./useLibrary";
@@ -34,11 +34,6 @@ beforeEach(() => {
     "/mnt/usb/Audio": [row("/mnt/usb/Audio/job/b.mp3", "mp3")],
   };
   shell.answers.set("scan_audio_files", (args) => scanned[(args as { outputDir: string }).outputDir]);
-});
-
-afterEach(() => {
-  removeShell();
-  vi.restoreAllMocks();
 });
 
 function renderLibrary(outputDir: string) {

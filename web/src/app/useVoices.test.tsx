@@ -1,8 +1,8 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { VoiceInfo } from "../lib/tts";
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import { usePatchState } from "./pageState";
 import type { ConnectionStatus } from "./types";
 import { useVoices } from "./useVoices";
@@ -21,11 +21,6 @@ let shell: FakeShell;
 beforeEach(() => {
   shell = new FakeShell().install();
   shell.answers.set("check_voice_model_installed", () => true);
-});
-
-afterEach(() => {
-  removeShell();
-  vi.restoreAllMocks();
 });
 
 function renderVoices(connectionStatus: ConnectionStatus) {

@@ -1,15 +1,11 @@
 import { render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { ErrorBoundary } from "./ErrorBoundary";
 
 function Broken(): never {
   throw new Error("voices is undefined");
 }
-
-afterEach(() => {
-  vi.restoreAllMocks();
-});
 
 describe("ErrorBoundary", () => {
   it("replaces the page with the error screen and logs the error with its component stack", () => {

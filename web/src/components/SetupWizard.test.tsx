@@ -1,8 +1,8 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import { SetupWizard } from "./SetupWizard";
 
 const urls = {
@@ -41,12 +41,6 @@ let shell: FakeShell;
 
 beforeEach(() => {
   shell = new FakeShell().install();
-});
-
-afterEach(() => {
-  removeShell();
-  vi.useRealTimers();
-  vi.restoreAllMocks();
 });
 
 const archivesAsked = () =>

@@ -17,6 +17,7 @@ import {
   type StepState,
 } from "../lib/setupSteps";
 import { FacilitiesContext } from "../shell/facilities";
+import { ProgressBar } from "./ui/ProgressBar";
 
 type SetupWizardProps = SetupInputs & {
   onSetupComplete: () => void;
@@ -269,19 +270,12 @@ function RunProgress({ title, percent, logText }: { title: string; percent: numb
   return (
     <section>
       <p className="mb-4 animate-pulse text-center text-[13px] font-medium text-accent">{title}</p>
-      <div
-        role="progressbar"
-        aria-label="Tiến trình"
-        aria-valuemin={0}
-        aria-valuemax={100}
-        aria-valuenow={filled}
+      <ProgressBar
+        percent={filled}
+        label="Tiến trình"
         className="h-2.5 w-full overflow-hidden rounded-full bg-muted"
-      >
-        <div
-          className="h-full rounded-full bg-linear-to-r from-emerald-400 to-accent transition-[width] duration-300"
-          style={{ width: `${filled}%` }}
-        />
-      </div>
+        fillClassName="rounded-full bg-linear-to-r from-emerald-400 to-accent"
+      />
       <div className="mt-2 flex justify-between text-xs text-muted-foreground">
         <span>Tiến trình</span>
         <span className="font-mono text-foreground">{`${percent}%`}</span>

@@ -1,9 +1,9 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { ComponentProps } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import { StatusBar } from "./StatusBar";
 import { TooltipProvider } from "./ui/IconButton";
 
@@ -28,12 +28,6 @@ beforeEach(() => {
     gpu_util_percent: 0,
     cpu_percent: 7,
   }));
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  vi.restoreAllMocks();
-  removeShell();
 });
 
 // Real timers while user-event clicks: the testing library's wrapper around each interaction

@@ -2,17 +2,13 @@ import * as Popover from "@radix-ui/react-popover";
 import { Activity, Check, Copy, Cpu, Gpu, MemoryStick, TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 
+import type { StatusBarInputs } from "../app/statusBarInputs";
 import { useHwStats } from "../app/useHwStats";
 import { connectionIndicator, type IndicatorTone } from "../lib/connectionIndicator";
 import { IconButton } from "./ui/IconButton";
+import { ProgressBar } from "./ui/ProgressBar";
 
-interface StatusBarProps {
-  modelStatus?: string;
-  serverReady?: boolean;
-  connectionStatus?: "connecting" | "ready" | "error";
-  errorMessage?: string;
-  progressPercent?: number;
-}
+type StatusBarProps = Partial<StatusBarInputs>;
 
 const toneClasses: Record<IndicatorTone, { text: string; dot: string }> = {
   amber: { text: "text-warning", dot: "bg-warning" },
@@ -48,18 +44,11 @@ export function StatusBar({
           }
         >
           {progressPercent > 0 && progressPercent < 100 && (
-            <div
-              role="progressbar"
-              aria-valuemin={0}
-              aria-valuemax={100}
-              aria-valuenow={progressPercent}
+            <ProgressBar
+              percent={progressPercent}
               className="absolute inset-x-0 top-0 h-0.5 bg-primary/20"
-            >
-              <div
-                className="h-full bg-primary transition-[width] duration-300"
-                style={{ width: `${progressPercent}%` }}
-              />
-            </div>
+              fillClassName="bg-primary"
+            />
           )}
 
           <div className="flex min-w-0 items-center gap-4">

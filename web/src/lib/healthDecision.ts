@@ -13,7 +13,7 @@ export interface HealthOutcome {
 }
 
 /** A server still starting is given this long before a not-ready answer counts as an error. */
-export const startGraceMs = 60_000;
+const startGraceMs = 60_000;
 
 export const startingMessage = "Đang khởi động AI Engine, vui lòng chờ...";
 

@@ -1,17 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fake_shell";
 import * as tts from "./tts";
 
 let shell: FakeShell;
 
 beforeEach(() => {
   shell = new FakeShell().install();
-});
-
-afterEach(() => {
-  removeShell();
-  vi.useRealTimers();
 });
 
 describe("speech API module", () => {

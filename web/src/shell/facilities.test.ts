@@ -1,9 +1,7 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { FakeShell, removeShell } from "../test/fake_shell";
 import { facilities, onDemand } from "./facilities";
-
-afterEach(removeShell);
 
 describe("facilities", () => {
   it("yield nothing while there is no bridge", async () => {

@@ -1,6 +1,14 @@
-// Every test file: the DOM matchers of jest-dom, and a clean document after each test.
+// Every test file: the DOM matchers of jest-dom, and after each test a clean document, no
+// shell, real timers and the spied functions restored, so no file has to undo its own.
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterEach, vi } from "vitest";
 
-afterEach(cleanup);
+import { removeShell } from "./fake_shell";
+
+afterEach(() => {
+  cleanup();
+  removeShell();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});

@@ -1,5 +1,5 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
-import type { ButtonHTMLAttributes, Ref } from "react";
+import type { ButtonHTMLAttributes, ReactNode, Ref } from "react";
 
 type IconButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
   /** The tooltip, which is also the button's accessible name. */
@@ -32,6 +32,6 @@ export function IconButton({ label, children, type = "button", ...rest }: IconBu
 }
 
 /** Tooltips share one provider at the page's root, with a short delay as on a desktop. */
-export function TooltipProvider({ children }: { children: React.ReactNode }) {
+export function TooltipProvider({ children }: { children: ReactNode }) {
   return <Tooltip.Provider delayDuration={300}>{children}</Tooltip.Provider>;
 }

@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 
-import { FakeShell, removeShell } from "../../test/fake_shell";
+import { FakeShell } from "../../test/fake_shell";
 import { check } from "./index";
 
 let shell: FakeShell;
@@ -8,8 +8,6 @@ let shell: FakeShell;
 beforeEach(() => {
   shell = new FakeShell().install();
 });
-
-afterEach(removeShell);
 
 describe("updater module", () => {
   it("answers null when there is no newer version", async () => {
