@@ -298,8 +298,11 @@ class PageAndBridge(unittest.TestCase):
         self.assertEqual(self.program.invoke("plugin:window|maximize"), ["ok", None])
         wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", True], 10,
                  "the window to be maximised")
-        self.assertEqual(self.program.session.window_rect(),
-                         {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]})
+        # The maximised state is set before the window manager has given the window its new
+        # size, so the size is waited for too.
+        full_screen = {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}
+        wait_for(lambda: self.program.session.window_rect() == full_screen, 10,
+                 "the maximised window to fill the screen")
         self.assertEqual(self.program.invoke("plugin:window|unmaximize"), ["ok", None])
         wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", False], 10,
                  "the window to be restored")
