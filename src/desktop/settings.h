@@ -11,11 +11,14 @@
 namespace sorelvian {
 
 // Reads settings.json anew. Fails with the system's text when the file cannot be read as
-// UTF-8, or with the reader's text and its line and column when it breaks the reading rules.
+// UTF-8, with a text naming the file when it is no regular file (a FIFO would block the read,
+// a device never end it) or larger than any settings record, or with the reader's text and
+// its line and column when it breaks the reading rules.
 Result<AppSettings> load_settings(const AppHandle& app);
 
 // Replaces settings.json, creating the roaming folder first. The new file is written beside
-// the old one and renamed over it, so a failed write never leaves a cut-short file.
+// the old one and renamed over it, so a failed write never leaves a cut-short file; what
+// earlier writes cut short left there goes at this one.
 Result<void> save_settings(const AppHandle& app, const AppSettings& settings);
 
 }  // namespace sorelvian

@@ -17,6 +17,7 @@
 #include "shell/page_source.h"
 #include "shell/process_restart.h"
 #include "shell/window_state.h"
+#include "support/json_reading.h"
 
 namespace sorelvian {
 namespace {
@@ -99,8 +100,10 @@ struct BridgeMessage {
 Result<BridgeMessage> read_bridge_message(JSCValue* message) {
   if (!jsc_value_is_string(message)) return fail("a call must come through window.__shell");
   char* text = jsc_value_to_string(message);
-  json call = json::parse(text, nullptr, false);
+  auto read_call = read_json_text(text, kPageCallRules);
   g_free(text);
+  if (!read_call) return read_call.failure();
+  json& call = *read_call;
   if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
     return fail("a call needs a command name");
   BridgeMessage read{call["cmd"].get<std::string>(), json::object()};

@@ -5,33 +5,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <utility>
-
-#include <unistd.h>
 
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace sorelvian {
-
-// An open file descriptor, closed when the object ends.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close is seen; 0 or -1 with errno as close(2).
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 // "{path}: {the system's text for error}"
 std::string path_error(const std::filesystem::path& path, int error);

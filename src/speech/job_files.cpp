@@ -1,29 +1,19 @@
 #include "speech/job_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <limits>
-#include <random>
-#include <system_error>
 
 #include "speech/unicode_text.h"
+#include "support/json_reading.h"
 #include "support/json_text.h"
 #include "support/path_rules.h"
+#include "support/small_file.h"
 
 namespace sorelvian {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string error_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
 
 // --- layout ---
 
@@ -93,65 +83,15 @@ void append_value(std::string& out, const json& value, std::size_t depth) {
   }
 }
 
-// --- writing through a temporary file ---
-
-constexpr std::string_view kTemporarySuffix = ".tmp";
-
-std::string random_hex() {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(generator()));
-  return buf;
-}
-
-// "." + the file's name + "." + random hex + ".tmp": hidden, never an audio name, and
-// recognised by is_job_temporary_file().
-std::string temporary_name(std::string_view file_name) {
-  return "." + std::string(file_name) + "." + random_hex() + std::string(kTemporarySuffix);
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // --- reading ---
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
+// Far above any job's files, text included; what is larger was not written by a job.
+constexpr std::size_t kMaxJobFileBytes = 8 * 1024 * 1024;
 
-// Strict JSON has no number outside the 64-bit float range; the parser would give infinity.
-bool all_numbers_finite(const json& value) {
-  if (value.is_number_float()) return std::isfinite(value.get<double>());
-  if (value.is_structured()) {
-    for (const auto& item : value) {
-      if (!all_numbers_finite(item)) return false;
-    }
-  }
-  return true;
+std::optional<std::string> read_job_bytes(const fs::path& path) {
+  auto bytes = read_small_file(path, kMaxJobFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
 }
 
 std::optional<std::string> string_at(const json& object, const char* key) {
@@ -259,42 +199,15 @@ std::string job_file_text(const json& object) {
   return out;
 }
 
-Result<void> replace_job_file(const fs::path& path, std::string_view bytes) {
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-  const std::string name = path.filename().native();
-  fs::path temporary;
-  int fd = -1;
-  // A name already taken is someone else's write in progress; draw another.
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = folder / temporary_name(name);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return fail(error_text(errno));
-  }
-  if (fd < 0) return fail(error_text(EEXIST));
-
-  auto written = write_all(fd, bytes);
-  // The data must be on disk before the new name points at it, or a crash could leave an
-  // empty file under the job's name.
-  if (written && ::fsync(fd) != 0) written = fail(error_text(errno));
-  if (::close(fd) != 0 && written) written = fail(error_text(errno));
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = fail(error_text(errno));
-  if (!written) ::unlink(temporary.c_str());
-  return written;
-}
-
 bool is_job_temporary_file(std::string_view name) {
   for (std::string_view job_file : {kJobConfigFile, kJobMetadataFile, kJobTextFile}) {
-    const std::string start = "." + std::string(job_file) + ".";
-    if (name.size() > start.size() + kTemporarySuffix.size() && name.starts_with(start) &&
-        name.ends_with(kTemporarySuffix)) {
-      return true;
-    }
+    if (is_temporary_file_of(job_file, name)) return true;
   }
   return false;
 }
 
 void write_job_config(const fs::path& folder, std::string_view status, std::string_view status_log,
-                      std::int32_t process, const JobSettings& settings) {
+                      std::int32_t process, const JobSettings& settings, FileSync sync) {
   json config = {
       {"emotion", settings.emotion.value_or(50)},
       {"emphasis", settings.emphasis.value_or(0)},
@@ -308,28 +221,25 @@ void write_job_config(const fs::path& folder, std::string_view status, std::stri
       {"status_log", std::string(status_log)},
   };
   // A progress record that cannot be written must not stop the synthesis.
-  (void)replace_job_file(folder / kJobConfigFile, job_file_text(config));
+  (void)replace_file(folder / kJobConfigFile, job_file_text(config), sync);
 }
 
 Result<void> write_job_metadata(const fs::path& folder, const JobMetadata& metadata) {
   json object = {
       {"format", metadata.format}, {"speaker", metadata.speaker}, {"text", metadata.text}};
-  return replace_job_file(folder / kJobMetadataFile, job_file_text(object));
+  return replace_file(folder / kJobMetadataFile, job_file_text(object));
 }
 
 Result<void> write_job_text(const fs::path& folder, std::string_view text) {
-  return replace_job_file(folder / kJobTextFile, text);
+  return replace_file(folder / kJobTextFile, text);
 }
 
 std::optional<json> read_job_json(const fs::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_job_bytes(path);
   if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes)) return std::nullopt;
-  json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false,
-                            /*ignore_comments=*/false);
-  if (parsed.is_discarded() || !parsed.is_object() || !all_numbers_finite(parsed)) {
-    return std::nullopt;
-  }
-  return parsed;
+  auto parsed = read_json_text(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 JobSettings read_job_overrides(const fs::path& folder) {
@@ -366,7 +276,7 @@ JobMetadataValues read_job_metadata(const fs::path& folder) {
 }
 
 std::optional<std::string> read_job_text(const fs::path& folder) {
-  auto bytes = read_whole_file(folder / kJobTextFile);
+  auto bytes = read_job_bytes(folder / kJobTextFile);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   return bytes;
 }

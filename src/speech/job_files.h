@@ -4,9 +4,10 @@
 // the finished audio holds) and text_input.txt (the job's text), their one JSON layout, the
 // job file name rule, and the readers that take values out of them.
 //
-// Every JSON file here is replaced whole through a temporary file in the same folder and a
-// rename, so a reader (or a crash) never meets a half-written job file. The temporary names
-// are recognised by is_job_temporary_file(), and carry ".tmp", which the audio library skips.
+// Every file here is replaced whole through a temporary file in the same folder and a rename
+// (support/file_replace.h), so a reader (or a crash) never meets a half-written job file. The
+// temporary names are recognised by is_job_temporary_file(), and carry ".tmp", which the audio
+// library skips.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/file_replace.h"
 #include "support/result.h"
 
 namespace sorelvian {
@@ -87,12 +89,8 @@ std::string job_file_name(const std::optional<std::string>& file_name,
 // itself, and no line break after the closing brace.
 std::string job_file_text(const nlohmann::json& object);
 
-// Replaces path's content with bytes through a temporary file beside it and a rename. The
-// failure text is the file system's description of the error.
-Result<void> replace_job_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Whether a name is one of the temporary files that replace_job_file() leaves only for the
-// moment of a write (or behind after a crash); such a file is never part of a job.
+// Whether a name is one of the temporary files that a write of a job file leaves only for the
+// moment of the write (or behind after a crash); such a file is never part of a job.
 bool is_job_temporary_file(std::string_view name);
 
 // --- Writers ---
@@ -100,10 +98,11 @@ bool is_job_temporary_file(std::string_view name);
 // Rewrites folder/config.json with ten keys: the status, its text, the percent and the
 // settings with their defaults (emotion 50, emphasis 0, rate 1.0, pitch 0.0, the default
 // voice, format lower case or "wav", file_name by the rule). Never fails visibly: a missing
-// folder is not created and a failed write is dropped.
+// folder is not created and a failed write is dropped. A progress state that the next one
+// replaces within moments need not wait for the disk (FileSync::by_the_system).
 void write_job_config(const std::filesystem::path& folder, std::string_view status,
                       std::string_view status_log, std::int32_t process,
-                      const JobSettings& settings);
+                      const JobSettings& settings, FileSync sync = FileSync::on_disk);
 
 // Writes folder/metadata.json; the caller decides whether a failure matters.
 Result<void> write_job_metadata(const std::filesystem::path& folder, const JobMetadata& metadata);
@@ -112,7 +111,8 @@ Result<void> write_job_metadata(const std::filesystem::path& folder, const JobMe
 Result<void> write_job_text(const std::filesystem::path& folder, std::string_view text);
 
 // --- Readers ---
-// A file that is missing, unreadable, not UTF-8, not strict JSON (a byte-order mark included)
+// A file that is missing, unreadable, no regular file (a FIFO, a device), larger than a few
+// MB, not UTF-8, not strict JSON (a byte-order mark included), nested deeper than any job file
 // or not an object gives no values; a key of another JSON type counts as absent; of a key
 // given twice the last counts.
 
@@ -146,7 +146,7 @@ struct JobMetadataValues {
 JobMetadataValues read_job_metadata(const std::filesystem::path& folder);
 
 // The whole content of folder/text_input.txt, untrimmed; none when the file is missing,
-// unreadable or not UTF-8.
+// unreadable, no regular file, larger than a few MB or not UTF-8.
 std::optional<std::string> read_job_text(const std::filesystem::path& folder);
 
 }  // namespace sorelvian

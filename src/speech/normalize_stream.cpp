@@ -1,5 +1,6 @@
 #include "speech/normalize_stream.h"
 
+#include "support/json_reading.h"
 #include "support/plain_text.h"
 
 namespace sorelvian {
@@ -23,8 +24,9 @@ void NormalizeStreamReader::feed(std::string_view chunk) {
 
 void NormalizeStreamReader::handle_block(std::string_view block) {
   if (!block.starts_with("data: ")) return;
-  auto value = nlohmann::json::parse(block.substr(6), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return;
+  auto read = read_json_text(block.substr(6));
+  if (!read || !read->is_object()) return;
+  const nlohmann::json& value = *read;
   auto event = value.find("event");
   if (event == value.end() || !event->is_string()) return;
   const auto& name = event->get_ref<const std::string&>();

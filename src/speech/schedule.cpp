@@ -13,6 +13,7 @@
 #include "platform/os_text.h"
 #include "speech/job_files.h"
 #include "speech/unicode_text.h"
+#include "support/file_replace.h"
 #include "support/plain_text.h"
 
 namespace sorelvian {
@@ -106,8 +107,7 @@ Result<std::string> create_schedule_folder(const ScheduleArgs& args) {
       {"status", std::string(kStatusPlanning)},
       {"status_log", ""},
   };
-  if (auto written = replace_job_file(job_folder / kJobConfigFile, job_file_text(config));
-      !written) {
+  if (auto written = replace_file(job_folder / kJobConfigFile, job_file_text(config)); !written) {
     return fail("Không thể ghi file config.json: " + written.error());
   }
   return path_to_text(job_folder);

@@ -1,9 +1,9 @@
 #include "speech/server_api.h"
 
 #include <chrono>
-#include <set>
 
 #include "speech/unicode_text.h"
+#include "support/json_reading.h"
 #include "support/json_text.h"
 #include "support/json_values.h"
 
@@ -52,8 +52,8 @@ Task<Exchange> exchange(const AppHandle& app, const HttpClient& client, HttpRequ
 // A body read as JSON the lenient way: anything that does not parse counts as null.
 json lenient_json(const Exchange& reply) {
   if (reply.error) return nullptr;
-  json value = json::parse(reply.body, nullptr, false);
-  return value.is_discarded() ? json(nullptr) : value;
+  auto value = read_json_text(reply.body);
+  return value ? std::move(value).value() : json(nullptr);
 }
 
 const json* member(const json& object, const char* key) {
@@ -61,80 +61,6 @@ const json* member(const json& object, const char* key) {
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
-
-// Builds the document like the library's own parser, but refuses a voice object (an object
-// directly inside the top-level array) that names a member twice; the library would keep the
-// last value without a word.
-class VoiceListSax {
- public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
-  json root;
-  std::string error;
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool value) { return put(value); }
-  bool number_integer(number_integer_t value) { return put(value); }
-  bool number_unsigned(number_unsigned_t value) { return put(value); }
-  bool number_float(number_float_t value, const string_t&) { return put(value); }
-  bool string(string_t& value) { return put(std::move(value)); }
-  bool binary(binary_t& value) { return put(json::binary(std::move(value))); }
-
-  bool start_object(std::size_t) {
-    if (stack_.size() == 1) seen_keys_.clear();
-    return open(json::object());
-  }
-  bool key(string_t& name) {
-    if (stack_.size() == 2 && !seen_keys_.insert(name).second) {
-      error = duplicate_field_text(name);
-      return false;
-    }
-    pending_key_ = name;
-    return true;
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
-    error = failure.what();
-    return false;
-  }
-
- private:
-  // Places a value where the parser stands and returns where it went.
-  json* place(json value) {
-    if (stack_.empty()) {
-      root = std::move(value);
-      return &root;
-    }
-    json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    return &(parent[pending_key_] = std::move(value));
-  }
-  bool put(json value) {
-    place(std::move(value));
-    return true;
-  }
-  bool open(json container) {
-    stack_.push_back(place(std::move(container)));
-    return true;
-  }
-  bool close() {
-    stack_.pop_back();
-    return true;
-  }
-
-  std::vector<json*> stack_;
-  std::string pending_key_;
-  std::set<std::string> seen_keys_;
-};
 
 Result<std::optional<std::string>> read_optional_text(const json& value) {
   if (value.is_null()) return std::optional<std::string>();
@@ -213,12 +139,14 @@ nlohmann::ordered_json to_json(const VoiceInfo& voice) {
 }
 
 Result<std::vector<VoiceInfo>> parse_voice_list(std::string_view body) {
-  VoiceListSax sax;
-  if (!json::sax_parse(body, &sax, json::input_format_t::json, true)) return fail(sax.error);
-  if (!sax.root.is_array()) return fail(invalid_type_text(sax.root, "a sequence"));
+  // A voice object (directly inside the top-level array) that names a member twice is
+  // refused, where the last value would count without a word.
+  auto root = read_json_text(body, {.unique_keys_depth = 2});
+  if (!root) return root.failure();
+  if (!root->is_array()) return fail(invalid_type_text(*root, "a sequence"));
   std::vector<VoiceInfo> voices;
-  voices.reserve(sax.root.size());
-  for (const json& element : sax.root) {
+  voices.reserve(root->size());
+  for (const json& element : *root) {
     Result<VoiceInfo> voice =
         element.is_object() ? read_voice_object(element)
         : element.is_array()

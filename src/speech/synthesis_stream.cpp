@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "support/json_reading.h"
+
 namespace sorelvian {
 namespace {
 
@@ -40,15 +42,6 @@ std::optional<std::string_view> next_sse_data_line(std::string_view& lines) {
     if (line.starts_with("data:")) return line.substr(5);
   }
   return std::nullopt;
-}
-
-// nlohmann's texts start with an internal tag ("[json.exception.parse_error.101] ").
-std::string parse_error_text(const nlohmann::json::parse_error& error) {
-  std::string_view text = error.what();
-  if (text.starts_with('[')) {
-    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
 }
 
 const std::string* text_member(const nlohmann::json& object, const char* key) {
@@ -180,14 +173,12 @@ void SynthesisStreamReader::handle_block(std::string_view block) {
     first = false;
   }
   if (data.empty()) return;
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(data);
-  } catch (const nlohmann::json::parse_error& error) {
-    handlers_.log_line("[sse] bad JSON (" + parse_error_text(error) + "): " + data);
+  auto value = read_json_text(data);
+  if (!value) {
+    handlers_.log_line("[sse] bad JSON (" + value.error() + "): " + data);
     return;
   }
-  handle_event(value);
+  handle_event(*value);
 }
 
 void SynthesisStreamReader::handle_event(const nlohmann::json& value) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/command_args.h"
+#include "support/json_reading.h"
 
 namespace {
 
@@ -59,10 +60,11 @@ void check_taken(const std::optional<std::string>& path, const std::optional<std
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto parsed = nlohmann::json::parse(bytes, nullptr, false);
+  // Read as the bridge reads the page's calls, so no value deeper than the readers allow.
+  auto parsed = sorelvian::read_json_text(bytes);
   sorelvian::CallPayload payload =
-      parsed.is_discarded() ? sorelvian::CallPayload(std::vector<std::uint8_t>(data, data + size))
-                            : sorelvian::CallPayload(parsed);
+      parsed ? sorelvian::CallPayload(*parsed)
+             : sorelvian::CallPayload(std::vector<std::uint8_t>(data, data + size));
 
   sorelvian::CommandArgs args("fuzzed", payload);
   (void)args.optional<std::string>("text");

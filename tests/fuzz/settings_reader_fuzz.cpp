@@ -9,6 +9,7 @@
 
 #include "desktop/settings_reader.h"
 #include "desktop/settings_record.h"
+#include "support/json_reading.h"
 
 namespace {
 
@@ -40,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
 
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
-  if (!parsed.is_discarded()) {
-    auto value = sorelvian::read_settings_value(parsed);
+  // Read as the bridge reads the save_settings argument.
+  auto parsed = sorelvian::read_json_text(text);
+  if (parsed) {
+    auto value = sorelvian::read_settings_value(*parsed);
     if (!value && value.failure().message.empty()) __builtin_trap();
     if (value) {
       auto again = sorelvian::read_settings_value(sorelvian::settings_to_json(*value));

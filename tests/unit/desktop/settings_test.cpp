@@ -2,6 +2,7 @@
 
 #include "desktop/settings.h"
 #include "desktop/settings_reader.h"
+#include "hostile_files.h"
 #include "test_app.h"
 
 namespace sorelvian {
@@ -115,7 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"lone_surrogate", R"({"outputDir":"\udc00"})", std::nullopt,
                  "lone leading surrogate in hex escape at line 1 column 20"},
         ReadCase{"huge_number", R"({"autoPlay":1e400})", std::nullopt,
-                 "number out of range at line 1 column 17"}),
+                 "number out of range at line 1 column 17"},
+        // Skipped without a walk that recurses, however deep.
+        ReadCase{"nesting_bomb_in_an_extra_key",
+                 R"({"autoPlay":true,"x":)" + testing::nested_arrays() +
+                     R"(,"saveHistory":false,"outputDir":"/home/lan/Âm thanh"})",
+                 kPlain, ""},
+        ReadCase{"nested_objects_in_an_extra_key",
+                 R"({"x":)" + testing::nested_objects() +
+                     R"(,"autoPlay":true,"saveHistory":false,"outputDir":"/home/lan/Âm thanh"})",
+                 kPlain, ""},
+        ReadCase{"nesting_bomb_for_the_record", testing::nested_arrays(), std::nullopt,
+                 "invalid type: sequence, expected a boolean at line 1 column 1"},
+        ReadCase{"nesting_bomb_cut_short", R"({"x":)" + std::string(testing::kBombDepth, '['),
+                 std::nullopt, "EOF while parsing a list at line 1 column 200005"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ValueCase {
@@ -195,6 +209,45 @@ TEST(SettingsCommands, LoadFailsWithTheSystemTextWhenTheFileIsMissingOrNotUtf8) 
   auto not_utf8 = app.invoke("load_settings");
   ASSERT_FALSE(not_utf8);
   EXPECT_EQ(not_utf8.error(), "stream did not contain valid UTF-8");
+}
+
+TEST(SettingsCommands, LoadRefusesAFifoADeviceOrAHugeFileAtOnce) {
+  TestApp app;
+  const auto path = settings_path(app);
+  std::filesystem::create_directories(path.parent_path());
+  testing::make_fifo(path);
+  auto fifo =
+      testing::without_waiting_for_a_writer(path, [&] { return app.invoke("load_settings"); });
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "settings.json is not a regular file");
+
+  testing::link_to_dev_zero(path);
+  auto zero = app.invoke("load_settings");
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error(), "settings.json is not a regular file");
+
+  std::filesystem::remove(path);
+  write_file(path, settings_file_text(kPlain) + std::string(1024 * 1024, ' '));
+  auto huge = app.invoke("load_settings");
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "settings.json is larger than 1048576 bytes");
+
+  // The page then saves its defaults, which replace whatever was there.
+  testing::make_fifo(path);
+  ASSERT_TRUE(app.invoke("save_settings", {{"settings", {true, false, "/home/lan/Âm thanh"}}}));
+  auto loaded = app.invoke("load_settings");
+  ASSERT_TRUE(loaded) << loaded.error();
+}
+
+TEST(SettingsCommands, SaveSweepsWhatCutShortSavesLeft) {
+  TestApp app;
+  const auto folder = settings_path(app).parent_path();
+  for (const char* name : {".settings.json.0123456789abcdef.tmp", ".settings.json.42.tmp"})
+    write_file(folder / name, std::string(3 * 1024 * 1024, 'x'));
+  ASSERT_TRUE(app.invoke("save_settings", {{"settings", {true, true, "/a"}}}));
+  const std::string saved = settings_file_text({true, true, "/a"});
+  EXPECT_EQ(testing::tree_of(folder),
+            std::vector<std::string>{"settings.json " + std::to_string(saved.size())});
 }
 
 TEST(SettingsCommands, LoadNamesTheLineAndColumnOfABrokenFile) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "hostile_files.h"
 #include "job_tree.h"
 #include "speech/job_files.h"
 #include "test_app.h"
@@ -310,6 +311,33 @@ TEST(ScanAudioFiles, SortsNewestFirstAndKeepsDiscoveryOrderForEqualTimes) {
   EXPECT_THAT(names_of({entries.begin() + 1, entries.end()}),
               ::testing::ElementsAreArray(found_order));
   EXPECT_EQ(entries[1].created_at, 1700000000123u);
+}
+
+TEST(ScanAudioFiles, PassesOverWhatAJobFolderHoldsInsteadOfItsFiles) {
+  JobTree tree;
+  tree.file("bomb/config.json", R"({"status": "failed", "x": )" + testing::nested_arrays() + "}")
+      .file("bomb/metadata.json", testing::nested_objects())
+      .file("bomb/a.wav")
+      .file("fifo/b.wav")
+      .file("zero/c.wav")
+      .file("planned/config.json", kPlanning);
+  testing::make_fifo(tree.path("fifo/config.json"));
+  for (const char* name : {"config.json", "metadata.json", "text_input.txt"})
+    testing::link_to_dev_zero(tree.path("zero") / name);
+
+  auto entries = testing::without_waiting_for_a_writer(
+      tree.path("fifo/config.json"), [&] { return scan_audio_files(tree.root()); });
+  ASSERT_TRUE(entries.ok()) << entries.error();
+  std::vector<std::string> names = names_of(*entries);
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ElementsAre("Bai_1.mp3", "a.wav", "b.wav", "c.wav"));
+  // Each unusable file reads as absent.
+  for (const auto& entry : *entries) {
+    if (entry.format == kJobEntryFormat) continue;
+    EXPECT_EQ(entry.status, "generated") << entry.name;
+    EXPECT_EQ(entry.speaker, "Pellarine") << entry.name;
+    EXPECT_EQ(entry.text, "") << entry.name;
+  }
 }
 
 TEST(ScanAudioFiles, ATimeBefore1970IsZero) {

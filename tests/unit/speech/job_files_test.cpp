@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "hostile_files.h"
 #include "job_tree.h"
+#include "support/json_reading.h"
 
 namespace sorelvian {
 namespace {
@@ -161,22 +163,6 @@ TEST(WriteJobConfig, OnAMissingFolderWritesNothingAndRaisesNothing) {
   EXPECT_FALSE(fs::exists(tree.path("gone")));
 }
 
-TEST(ReplaceJobFile, AFailedRenameLeavesNoTemporaryFileBehind) {
-  JobTree tree;
-  tree.folder("job/config.json");  // a folder where the file should go: the rename fails
-  auto written = replace_job_file(tree.path("job/config.json"), "{}");
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), "Is a directory");
-  EXPECT_THAT(tree.names_in("job"), ::testing::ElementsAre("config.json"));
-}
-
-TEST(ReplaceJobFile, AMissingFolderFailsWithTheSystemText) {
-  JobTree tree;
-  auto written = replace_job_file(tree.path("gone/text_input.txt"), "x");
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error(), "No such file or directory");
-}
-
 TEST(IsJobTemporaryFile, KnowsOnlyItsOwnNames) {
   const std::pair<const char*, bool> cases[] = {{".config.json.0123456789abcdef.tmp", true},
                                                 {".metadata.json.ab.tmp", true},
@@ -266,6 +252,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"number out of range", config_with(R"("status": "planning", "x": 1e400)"), false,
                    std::nullopt, std::nullopt},
         ReaderCase{"empty file", "", false, std::nullopt, std::nullopt},
+        ReaderCase{"nested arrays far too deep",
+                   config_with(R"("status": "planning", "x": )" + testing::nested_arrays()), false,
+                   std::nullopt, std::nullopt},
+        ReaderCase{"nested objects far too deep",
+                   config_with(R"("status": "planning", "x": )" + testing::nested_objects()), false,
+                   std::nullopt, std::nullopt},
+        ReaderCase{"nested as deep as allowed",
+                   config_with(R"("status": "planning", "x": )" +
+                               testing::nested_arrays(kMaxJsonDepth - 1)),
+                   true, "planning", std::nullopt},
+        ReaderCase{"larger than any job file",
+                   config_with(R"("status": "planning", "x": ")" +
+                               std::string(8 * 1024 * 1024, 'x') + "\""),
+                   false, std::nullopt, std::nullopt},
         ReaderCase{"last duplicate wins",
                    config_with(R"("status": "planning", "process": 1, "status": "failed",
                                   "process": 2)"),
@@ -291,6 +291,28 @@ INSTANTIATE_TEST_SUITE_P(
       for (char c : std::string(info.param.label)) name += std::isalnum((unsigned char)c) ? c : '_';
       return name;
     });
+
+TEST(JobFileReaders, AFifoOrALinkToADeviceGivesNothing) {
+  JobTree tree;
+  tree.folder("fifo").folder("zero");
+  for (const char* name : {"config.json", "metadata.json", "text_input.txt"}) {
+    const fs::path fifo = tree.path("fifo") / name;
+    testing::make_fifo(fifo);
+    testing::link_to_dev_zero(tree.path("zero") / name);
+  }
+  for (const char* folder : {"fifo", "zero"}) {
+    const fs::path job = tree.path(folder);
+    auto state = testing::without_waiting_for_a_writer(job / "config.json",
+                                                       [&] { return read_job_state(job); });
+    EXPECT_FALSE(state.status || state.speaker) << folder;
+    auto metadata = testing::without_waiting_for_a_writer(job / "metadata.json",
+                                                          [&] { return read_job_metadata(job); });
+    EXPECT_FALSE(metadata.text || metadata.speaker) << folder;
+    auto text = testing::without_waiting_for_a_writer(job / "text_input.txt",
+                                                      [&] { return read_job_text(job); });
+    EXPECT_EQ(text, std::nullopt) << folder;
+  }
+}
 
 TEST(JobConfigReaders, AMissingFileGivesNothing) {
   JobTree tree;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_server.h"
+#include "hostile_files.h"
 #include "speech_app.h"
 #include "temp_home.h"
 
@@ -106,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
             "một"},
         StreamCase{"LastBlockWithoutSeparatorDropped",
                    {"data: {\"event\":\"done\",\"normalized_text\":\"x\"}\n"},
+                   {}},
+        StreamCase{"ANestingBombIsSkipped",
+                   {"data: {\"event\":\"done\",\"normalized_text\":\"x\",\"deep\":" +
+                    testing::nested_objects() + "}\n\n"},
                    {}}),
     [](const auto& info) { return info.param.name; });
 

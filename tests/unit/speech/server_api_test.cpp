@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hostile_files.h"
+
 namespace sorelvian {
 namespace {
 
@@ -71,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefuseCase{"ElementNeitherObjectNorSequence", R"([1])"},
         RefuseCase{"NotAnArray", R"({"voices":[]})"},
         RefuseCase{"SomethingAfterTheArray", R"([] [])"}, RefuseCase{"NotJson", "<html>"},
-        RefuseCase{"InvalidUtf8", "[[\"\xff\",\"n\",\"d\",true,null]]"}),
+        RefuseCase{"InvalidUtf8", "[[\"\xff\",\"n\",\"d\",true,null]]"},
+        RefuseCase{"NestingBomb", "[" + testing::nested_arrays() + "]"},
+        RefuseCase{"NestingBombInAnOtherMember",
+                   R"([{"id":"a","name":"n","details":"d","has_rvc":true,"x":)" +
+                       testing::nested_objects() + "}]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VoiceInfoWriting, OtherMembersAreDropped) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hostile_files.h"
+
 namespace sorelvian {
 namespace {
 
@@ -101,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"ValuesThatAreNoObjectsAreOnlyForwarded",
                    {"data: [1,2]\n\ndata: \"done\"\n\ndata: {\"event\":5}\n\n"},
                    {"forward [1,2]", "forward \"done\"", "forward {\"event\":5}"}},
+        StreamCase{"ANestingBombIsBadJson",
+                   {"data: " + testing::nested_arrays() + "\n\ndata: {\"a\":1}\n\n"},
+                   {"log [sse] bad JSON (recursion limit exceeded): " + testing::nested_arrays(),
+                    "forward {\"a\":1}"}},
         StreamCase{"LastBlockWithoutSeparatorDropped",
                    {"data: {\"a\":1}\n\ndata: {\"b\":2}"},
                    {"forward {\"a\":1}"}}),
