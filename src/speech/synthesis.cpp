@@ -8,6 +8,7 @@
 #include "app/shared_state.h"
 #include "platform/os_text.h"
 #include "speech/discovery.h"
+#include "speech/job_progress.h"
 #include "speech/output_conversion.h"
 #include "speech/synthesis_stream.h"
 #include "speech/unicode_text.h"
@@ -115,12 +116,12 @@ Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle
   std::optional<long> status;
   std::string error_body;
   std::optional<SynthesisStreamReader> reader;
+  JobProgressRecorder progress([&](const JobStatusUpdate& update, FileSync sync) {
+    write_job_config(update.folder, update.status, update.status_log, update.process, job.settings,
+                     sync);
+  });
   SynthesisStreamReader::Handlers handlers{
-      .record_status =
-          [&](const JobStatusUpdate& update) {
-            write_job_config(update.folder, update.status, update.status_log, update.process,
-                             job.settings);
-          },
+      .record_status = [&](const JobStatusUpdate& update) { progress.record(update); },
       .forward = [&](const nlohmann::json& event) { app.emit("tts-progress", event); },
       .log_line = console_line,
   };
@@ -139,6 +140,7 @@ Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle
     return true;
   };
   auto exchanged = app.state<HttpClient>().stream(request, on_head, on_chunk);
+  progress.flush();
 
   if (!exchanged) {
     if (!reply_head_arrived(status.has_value(), exchanged.error()))

@@ -329,6 +329,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "Server không trả audio path", "generating", "Đang đọc câu 2"},
         FailureCase{"EndWithoutDone", stream_reply({kProgress}), "Server không trả audio path",
                     "generating", "Đang đọc câu 2"},
+        // The later states of one percent come within moments: the last is still written.
+        FailureCase{
+            "EndAfterManyStatesOfOnePercent",
+            stream_reply(
+                {kProgress + kProgress,
+                 sse_block({{"event", "progress"}, {"percent", 42}, {"message", "câu 3"}}),
+                 sse_block({{"event", "progress"}, {"percent", 42}, {"message", "câu 4"}})}),
+            "Server không trả audio path", "generating", "câu 4"},
         FailureCase{"StreamCut", stream_reply({kProgress, "data: {\"ev"}, true),
                     "SSE stream lỗi: error decoding response body", "generating", "Đang đọc câu 2"},
         FailureCase{"TimeOutWhileStreaming", stream_reply({kProgress, kProgress}, false, 3000),
