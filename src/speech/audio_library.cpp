@@ -7,10 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/os_text.h"
 #include "speech/job_files.h"
@@ -148,6 +154,56 @@ std::optional<AudioEntry> job_entry(const fs::path& folder, const std::string& f
   return entry;
 }
 
+// The entries of one folder of the output folder, in the order they are found: its audio
+// files, or else the job it holds. Nothing when it is no folder or cannot be listed.
+std::vector<AudioEntry> folder_entries(const fs::path& output_dir, const std::string& folder_name) {
+  const fs::path folder = output_dir / folder_name;
+  auto folder_info = status_of(folder);
+  if (!folder_info || !S_ISDIR(folder_info->st_mode)) return {};
+  auto names = list_names(folder);
+  if (!names) return {};
+  const FolderFacts facts = read_folder_facts(folder);
+  std::vector<AudioEntry> entries;
+  add_file_entries(folder, *names, facts, entries);
+  if (entries.empty()) {
+    if (auto entry = job_entry(folder, folder_name, facts)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+// A library is thousands of small files, read one by one mostly waiting for the disk; a few
+// threads keep several reads under way. A small library is read on the calling thread alone.
+constexpr std::size_t kScanThreads = 4;
+constexpr std::size_t kFoldersPerThread = 32;
+
+// Calls work(i) for every i below count, on up to kScanThreads threads (the caller's among
+// them); returns when all are done, rethrowing the first exception one of them raised.
+void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  const std::size_t threads = std::clamp<std::size_t>(count / kFoldersPerThread, 1, kScanThreads);
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto drain = [&] {
+    try {
+      for (std::size_t i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    // A thread that cannot be started leaves its share to the others.
+    try {
+      for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(drain);
+    } catch (const std::system_error&) {
+    }
+    drain();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
 bool is_bookkeeping_name(std::string_view name) {
   return name == kJobConfigFile || name == kJobMetadataFile || name == kJobTextFile ||
          name == kGenerationPlanFile || is_job_temporary_file(name);
@@ -235,20 +291,13 @@ Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {
   auto folder_names = list_names(output_dir);
   if (!folder_names) return fail("Không đọc được thư mục: " + folder_names.error());
 
+  // Each folder is read on its own, in parallel; the results are joined in listing order.
+  std::vector<std::vector<AudioEntry>> by_folder(folder_names->size());
+  run_in_parallel(folder_names->size(), [&](std::size_t index) {
+    by_folder[index] = folder_entries(output_dir, (*folder_names)[index]);
+  });
   std::vector<AudioEntry> entries;
-  for (const auto& folder_name : *folder_names) {
-    const fs::path folder = output_dir / folder_name;
-    auto folder_info = status_of(folder);
-    if (!folder_info || !S_ISDIR(folder_info->st_mode)) continue;
-    auto names = list_names(folder);
-    if (!names) continue;
-    const FolderFacts facts = read_folder_facts(folder);
-    const std::size_t before = entries.size();
-    add_file_entries(folder, *names, facts, entries);
-    if (entries.size() == before) {
-      if (auto entry = job_entry(folder, folder_name, facts)) entries.push_back(std::move(*entry));
-    }
-  }
+  for (auto& found : by_folder) std::move(found.begin(), found.end(), std::back_inserter(entries));
   std::stable_sort(entries.begin(), entries.end(), [](const AudioEntry& a, const AudioEntry& b) {
     return a.created_at > b.created_at;
   });

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "hostile_files.h"
@@ -311,6 +312,33 @@ TEST(ScanAudioFiles, SortsNewestFirstAndKeepsDiscoveryOrderForEqualTimes) {
   EXPECT_THAT(names_of({entries.begin() + 1, entries.end()}),
               ::testing::ElementsAreArray(found_order));
   EXPECT_EQ(entries[1].created_at, 1700000000123u);
+}
+
+TEST(ScanAudioFiles, ManyFoldersReadInParallelKeepTheOrderOfOneWalk) {
+  JobTree tree;
+  // Few distinct times, so that most entries are ordered by where they were found.
+  std::map<fs::path, std::uint64_t> times;
+  for (int i = 0; i < 500; ++i) {
+    for (int file = 0; file <= i % 3; ++file) {
+      const std::string name =
+          "job_" + std::to_string(i) + "/part_" + std::to_string(file) + ".wav";
+      const std::uint64_t time = 1700000000000 + (i * 7 + file) % 5 * 1000;
+      tree.file(name).modified_at(name, static_cast<std::int64_t>(time));
+      times[tree.path(name)] = time;
+    }
+  }
+  // The same walk done one folder after another.
+  std::vector<fs::path> walk;
+  for (const auto& folder : fs::directory_iterator(tree.root()))
+    for (const auto& file : fs::directory_iterator(folder.path())) walk.push_back(file.path());
+  std::stable_sort(walk.begin(), walk.end(),
+                   [&](const fs::path& a, const fs::path& b) { return times[a] > times[b]; });
+  std::vector<std::string> expected;
+  for (const auto& path : walk) expected.push_back(path.string());
+
+  std::vector<std::string> ids;
+  for (const auto& entry : scan(tree)) ids.push_back(entry.id);
+  EXPECT_EQ(ids, expected);
 }
 
 TEST(ScanAudioFiles, PassesOverWhatAJobFolderHoldsInsteadOfItsFiles) {
