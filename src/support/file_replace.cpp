@@ -85,10 +85,13 @@ Result<std::pair<UniqueFd, fs::path>> create_locked_temporary(const fs::path& fo
     // A name already taken is someone else's write in progress; draw another.
     if (fd.get() < 0 && errno == EEXIST) continue;
     if (fd.get() < 0) return fail(error_text(errno));
-    if (::flock(fd.get(), LOCK_EX) != 0) return fail(error_text(errno));
-    // Another writer's sweep may have taken the file between its creation and the lock.
     struct stat info;
-    if (::fstat(fd.get(), &info) != 0) return fail(error_text(errno));
+    if (::flock(fd.get(), LOCK_EX) != 0 || ::fstat(fd.get(), &info) != 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      return fail(error_text(error));
+    }
+    // Another writer's sweep may have taken the file between its creation and the lock.
     if (info.st_nlink == 0) continue;
     return std::pair{std::move(fd), std::move(temporary)};
   }
