@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb openbox webkit2gtk-driver dbus-x11 zip unzip sox
   # what the program runs
   python3 espeak-ng ffmpeg
+  # the benchmarks' floors
+  libarchive-tools
   # the page
   nodejs npm
 )

@@ -26,7 +26,7 @@ struct PageCall {
   Responder respond;
 };
 
-// Takes the call when its name is one of the table's: the two quick commands are answered
+// Takes the call when its name is one of the table's: the quick commands are answered
 // before this returns, every other command is started as a task and answered when it ends.
 // Returns false, leaving the call untouched, for any other name. Main thread only.
 bool dispatch_command(PageCall& call, const AppHandle& app);

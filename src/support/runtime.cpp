@@ -15,9 +15,7 @@ Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
 Runtime::~Runtime() {
   keep_running_.reset();
   workers_.stop();
-  blocking_.stop();
   for (auto& thread : threads_) thread.join();
-  blocking_.join();
 }
 
 unsigned Runtime::default_worker_count() {

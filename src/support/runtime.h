@@ -1,7 +1,7 @@
 #pragma once
 
 // The asynchronous runtime: worker threads that run the command tasks as coroutines, and a
-// separate pool for blocking work (child programs, unpacking, HTTP exchanges).
+// separate pool for blocking work that grows with demand.
 
 #include <chrono>
 #include <exception>
@@ -20,8 +20,9 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include "support/blocking_pool.h"
 
 namespace sorelvian {
 
@@ -37,7 +38,7 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& workers() { return workers_; }
-  asio::thread_pool& blocking_pool() { return blocking_; }
+  BlockingPool& blocking_pool() { return blocking_; }
 
   // Starts a task on the worker threads without waiting for it.
   template <class T>
@@ -61,7 +62,7 @@ class Runtime {
  private:
   asio::io_context workers_;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
-  asio::thread_pool blocking_;
+  BlockingPool blocking_;
   std::vector<std::thread> threads_;
 };
 
@@ -70,14 +71,14 @@ class Runtime {
 // therefore named before the co_await and passed as lvalues; inline jobs may only capture by
 // reference. The job runs on the blocking pool; the task resumes on its own executor.
 template <class F>
-Task<std::invoke_result_t<F&>> hand_to_pool(asio::thread_pool& pool, F job) {
+Task<std::invoke_result_t<F&>> hand_to_pool(BlockingPool& pool, F job) {
   using R = std::invoke_result_t<F&>;
   std::optional<R> result;
   std::exception_ptr error;
   auto home = co_await asio::this_coro::executor;
   co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
       [&](auto handler) {
-        asio::post(pool, [&, handler = std::move(handler)]() mutable {
+        pool.post([&, handler = std::move(handler)]() mutable {
           try {
             result.emplace(job());
           } catch (...) {
@@ -94,13 +95,13 @@ Task<std::invoke_result_t<F&>> hand_to_pool(asio::thread_pool& pool, F job) {
 
 // A named job: it is moved into the pool.
 template <class F>
-requires(!std::is_const_v<F>) auto run_blocking(asio::thread_pool& pool, F& work) {
+requires(!std::is_const_v<F>) auto run_blocking(BlockingPool& pool, F& work) {
   return hand_to_pool(pool, std::move(work));
 }
 
 // An inline job, allowed only when it owns nothing.
 template <class F>
-requires(!std::is_lvalue_reference_v<F>) auto run_blocking(asio::thread_pool& pool, F&& work) {
+requires(!std::is_lvalue_reference_v<F>) auto run_blocking(BlockingPool& pool, F&& work) {
   static_assert(std::is_trivially_destructible_v<F>,
                 "name a job that owns data before co_await (see above)");
   return hand_to_pool(pool, std::move(work));

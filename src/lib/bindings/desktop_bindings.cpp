@@ -33,8 +33,8 @@ Task<CommandReply> get_sorelvian_documents_dir(CommandArgs args, AppHandle app) 
   co_return nlohmann::json(sorelvian::get_sorelvian_documents_dir());
 }
 
-Task<CommandReply> get_downloads_dir(CommandArgs args, AppHandle app) {
-  co_return nlohmann::json(sorelvian::get_downloads_dir());
+CommandReply get_downloads_dir(CommandArgs& args, const AppHandle& app) {
+  return nlohmann::json(sorelvian::get_downloads_dir());
 }
 
 CommandReply open_url(CommandArgs& args, const AppHandle& app) {

@@ -11,9 +11,9 @@ Task<CommandReply> start_tts_server(CommandArgs args, AppHandle app) {
   co_return nlohmann::json(nullptr);
 }
 
-Task<CommandReply> tts_shutdown(CommandArgs args, AppHandle app) {
+CommandReply tts_shutdown(CommandArgs& args, const AppHandle& app) {
   sorelvian::tts_shutdown(app);
-  co_return nlohmann::json(nullptr);
+  return nlohmann::json(nullptr);
 }
 
 Task<CommandReply> tts_health(CommandArgs args, AppHandle app) {

@@ -12,7 +12,7 @@ namespace {
 
 // A named job that owns heap data, and a result type without a default value: the shape
 // that GCC 12 once freed twice on its way through the pool.
-Task<Result<std::string>> owning_job(asio::thread_pool& pool, std::string text) {
+Task<Result<std::string>> owning_job(BlockingPool& pool, std::string text) {
   auto job = [text = std::move(text)]() -> Result<std::string> {
     if (text.empty()) return fail("empty");
     return text + text;
@@ -38,7 +38,7 @@ TEST(Runtime, BlockingJobsHandBackTheirResultsToTheAwaitingTask) {
   }
 }
 
-Task<int> throwing_job(asio::thread_pool& pool) {
+Task<int> throwing_job(BlockingPool& pool) {
   try {
     co_return co_await run_blocking(pool, [] { return std::stoi("not a number"); });
   } catch (const std::invalid_argument&) {

@@ -1,0 +1,581 @@
+#!/usr/bin/env python3
+"""The benchmarks: each of the program's main costs measured beside its floor on the same
+machine in one run, the two sides alternating run by run, printed as a table of min / median /
+max, the ratio of the medians and, where it matters, the peak memory.
+
+Run through tools/bench.sh, which builds what this needs and holds the speech server's port.
+Every file it makes lies in a work folder of its own under the build folder."""
+
+import argparse
+import ctypes
+import datetime
+import json
+import os
+import platform
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import types
+import zipfile
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
+import harness  # noqa: E402  (the end-to-end tests' display, home and driver)
+
+SERVER_PORT = 7787
+
+
+class Figure:
+    """One row of the table: the program's samples beside the floor's."""
+
+    def __init__(self, name, unit, higher_is_better=False):
+        self.name, self.unit, self.higher_is_better = name, unit, higher_is_better
+        self.program, self.floor, self.memory = [], [], []
+
+    def ratio(self):
+        program, floor = statistics.median(self.program), statistics.median(self.floor)
+        return program / floor if floor else float("nan")
+
+    def row(self):
+        def spread(samples):
+            return " / ".join(format_value(value, self.unit)
+                              for value in (min(samples), statistics.median(samples), max(samples)))
+        memory = f"{max(self.memory):.0f} MB" if self.memory else ""
+        return [self.name, spread(self.program), spread(self.floor), f"{self.ratio():.2f}", memory]
+
+
+def format_value(value, unit):
+    if unit == "s":
+        return f"{value:.3f} s"
+    if unit == "MB":
+        return f"{value:.0f} MB"
+    return f"{value:,.0f} {unit}"
+
+
+def alternate(figure, runs, program, floor):
+    """Runs the two sides in turn; each returns its sample, the program also its memory."""
+    for _ in range(runs):
+        sample = program()
+        if isinstance(sample, tuple):
+            sample, memory = sample
+            figure.memory.append(memory)
+        figure.program.append(sample)
+        figure.floor.append(floor())
+    return figure
+
+
+# --- processes -------------------------------------------------------------------------------
+
+IN_OPEN = 0x20
+libc = ctypes.CDLL(None, use_errno=True)
+
+
+class OpenWatch:
+    """Sees the first opening of one file name in a folder (inotify)."""
+
+    def __init__(self, folder, name):
+        self.name = name.encode()
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), IN_OPEN) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def wait(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        import select
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([self.fd], [], [], deadline - time.monotonic())
+            if not ready:
+                break
+            data = os.read(self.fd, 65536)
+            offset = 0
+            while offset < len(data):
+                _, _, _, length = struct.unpack_from("iIII", data, offset)
+                name = data[offset + 16:offset + 16 + length].rstrip(b"\0")
+                offset += 16 + length
+                if name == self.name:
+                    return
+        raise TimeoutError(f"{self.name.decode()} was never opened")
+
+    def close(self):
+        os.close(self.fd)
+
+
+def pss_mb(pid):
+    """The proportional memory of a process and all of its descendants."""
+    total = 0
+    for member in [pid, *harness.descendants(pid)]:
+        try:
+            with open(f"/proc/{member}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+    return total / 1024
+
+
+class Surroundings:
+    """The display, a work folder, and a PATH in which the program finds no python3 (so it
+    starts no speech server of its own)."""
+
+    def __init__(self, build):
+        self.build = build
+        self.work = os.path.join(build, "bench-work")
+        os.makedirs(self.work, exist_ok=True)
+        self.logs = tempfile.mkdtemp(prefix="logs-", dir=self.work)
+        self.display = harness.Display(self.logs)
+        self.path = harness.path_without("python3", tempfile.mkdtemp(prefix="path-", dir=self.work))
+
+    def home(self):
+        home = tempfile.mkdtemp(prefix="home-", dir=self.work)
+        os.makedirs(os.path.join(home, "tmp"))
+        return home
+
+    def env(self, home):
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith(("XDG_", "WEBKIT_", "SORELVIAN_", "QUELTO_"))}
+        env.update(DISPLAY=self.display.name, HOME=home, TMPDIR=os.path.join(home, "tmp"),
+                   NO_AT_BRIDGE="1", PATH=self.path)
+        return env
+
+    def close(self):
+        self.display.close()
+
+
+def settings_folder(home):
+    folder = os.path.join(home, ".config", "com.sorelvian.desktop")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "settings.json"), "w") as settings:
+        json.dump({"autoPlay": True, "saveHistory": True,
+                   "outputDir": os.path.join(home, "audio")}, settings)
+    return folder
+
+
+def started_until_first_command(surroundings, argv, settle=0.0):
+    """Starts a window program in a fresh home and waits until it opens its settings file,
+    which the program does when the page's first command arrives. Returns the process, its
+    start time and its home."""
+    home = surroundings.home()
+    folder = settings_folder(home)
+    watch = OpenWatch(folder, "settings.json")
+    started = time.monotonic()
+    process = subprocess.Popen(argv(os.path.join(folder, "settings.json")),
+                               env=surroundings.env(home), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        watch.wait()
+    finally:
+        watch.close()
+    time.sleep(settle)
+    return process, started, home
+
+
+def end(process, home):
+    os.killpg(process.pid, signal.SIGTERM)
+    process.wait()
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def start_figure(surroundings, runs, program_argv, floor_argv):
+    def once(argv):
+        process, started, home = started_until_first_command(surroundings, argv)
+        end(process, home)
+        return time.monotonic() - started
+    return alternate(Figure("cold start: exec → first command → exit", "s"), runs,
+                     lambda: once(program_argv), lambda: once(floor_argv))
+
+
+def memory_figure(surroundings, runs, program_argv, floor_argv):
+    def once(argv):
+        process, _, home = started_until_first_command(surroundings, argv, settle=3.0)
+        memory = pss_mb(process.pid)
+        end(process, home)
+        return memory
+    return alternate(Figure("idle memory, PSS of all processes, no server", "MB"), runs,
+                     lambda: once(program_argv), lambda: once(floor_argv))
+
+
+# --- the page's road -------------------------------------------------------------------------
+
+ROUND_TRIPS = """
+const [count, inFlight, done] = arguments;
+const started = performance.now();
+let next = 0;
+const worker = async () => {
+  while (next < count) {
+    next++;
+    await window.__shell.invoke("tts_shutdown", {});
+  }
+};
+Promise.all(Array.from({ length: inFlight }, worker)).then(
+  () => done(count / ((performance.now() - started) / 1000)),
+  (failure) => done("failed: " + failure));
+"""
+
+# Counts the "tts-progress" events of one job from the first to the last.
+EVENTS = """
+const [count, start, done] = arguments;
+let seen = 0, first = 0, stop = () => {};
+window.__shell.listen("tts-progress", (event) => {
+  if (event.payload.event !== "progress") return;
+  if (seen++ === 0) first = performance.now();
+  if (seen === count) {
+    stop();
+    done(count / ((performance.now() - first) / 1000));
+  }
+}).then((unlisten) => {
+  stop = unlisten;
+  const [command, args] = start;
+  window.__shell.invoke(command, args).catch(() => {});
+});
+"""
+
+
+class Driven:
+    """A window program started by WebKitWebDriver, for the figures measured inside its page."""
+
+    def __init__(self, surroundings, binary):
+        self.home_root = surroundings.home()
+        settings_folder(self.home_root)
+
+        os.environ["PATH"], saved = surroundings.path, os.environ["PATH"]
+        try:
+            self.program = harness.Program(binary, surroundings.display,
+                                           types.SimpleNamespace(root=self.home_root),
+                                           os.path.join(surroundings.logs, "driven.log"))
+        finally:
+            os.environ["PATH"] = saved
+
+    def run(self, script, *args, timeout=120):
+        value = self.program.session.execute_async(script, *args, timeout=timeout)
+        if isinstance(value, str):
+            raise RuntimeError(value)
+        return value
+
+    def close(self):
+        self.program.stop()
+        shutil.rmtree(self.home_root, ignore_errors=True)
+
+
+def round_trip_figures(program, floor, runs):
+    sequential = alternate(Figure("command round trips, sequential", "/s", True), runs,
+                           lambda: program.run(ROUND_TRIPS, 3000, 1),
+                           lambda: floor.run(ROUND_TRIPS, 3000, 1))
+    parallel = alternate(Figure("command round trips, 64 in flight", "/s", True), runs,
+                         lambda: program.run(ROUND_TRIPS, 10000, 64),
+                         lambda: floor.run(ROUND_TRIPS, 10000, 64))
+    return [sequential, parallel]
+
+
+class FakeSpeechServer:
+    """Answers every synthesis with a stream of progress events as fast as it can write them,
+    then an error that ends the job."""
+
+    def __init__(self, count):
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def do_POST(self):
+                body = json.loads(self.rfile.read(int(self.headers["Content-Length"])))
+                self.send_response(200)
+                self.send_header("Content-Type", "text/event-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                events = []
+                for index in range(count):
+                    events.append({"event": "progress", "percent": index * 100 // count,
+                                   "message": f"Đang tạo đoạn {index}",
+                                   "path": body.get("output_dir", "")})
+                events.append({"event": "error", "message": "kết thúc đo"})
+                self.wfile.write("".join(f"data: {json.dumps(e, ensure_ascii=False)}\n\n"
+                                         for e in events).encode())
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", SERVER_PORT), Handler)
+        self.server.daemon_threads = True
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def event_figure(program, floor, runs, count=5000):
+    server = FakeSpeechServer(count)
+    try:
+        def program_once():
+            job = program.run(harness.INVOKE, "create_schedule_folder", {
+                "outputDir": os.path.join(program.home_root, "audio"), "dateStr": "2026-12-16",
+                "text": "xin chào", "rate": 1.0, "pitch": 0.0, "emotion": 50, "emphasis": 0,
+                "pause": 30})
+            if job[0] != "ok":
+                raise RuntimeError(job[1])
+            return program.run(EVENTS, count, ["tts_synthesize", {"text": "xin chào",
+                                                                  "outputDir": job[1]}])
+
+        payload = {"event": "progress", "percent": 1, "message": "Đang tạo đoạn", "path": "/x"}
+        return alternate(Figure("synthesis events into the page, with a job folder", "/s", True),
+                         runs, program_once,
+                         lambda: floor.run(EVENTS, count, ["bench_emit",
+                                                           {"count": count, "payload": payload}]))
+    finally:
+        server.close()
+
+
+# --- native figures --------------------------------------------------------------------------
+
+def timed(argv, **options):
+    started = time.monotonic()
+    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, **options)
+    return time.monotonic() - started
+
+
+def native(build, *args, archive_port=9):
+    """A run of the program's side: its own seconds and peak memory. Its download locations
+    lie on 127.0.0.1 at archive_port; only the download figure serves anything there."""
+    env = {**os.environ, "SORELVIAN_TEST_ARCHIVE_PORT": str(archive_port)}
+    out = subprocess.run([os.path.join(build, "bench", "native_bench"), *args],
+                         capture_output=True, text=True, env=env)
+    if out.returncode != 0:
+        raise RuntimeError(f"native_bench {args[0]}: {out.stderr.strip()}")
+    report = json.loads(out.stdout.strip().splitlines()[-1])
+    return report["seconds"], report["peak_rss_mb"]
+
+
+class FileServer:
+    """Serves one file on 127.0.0.1 with sendfile, so the server costs both sides nothing."""
+
+    def __init__(self, path):
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                size = os.path.getsize(path)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/zip")
+                self.send_header("Content-Length", str(size))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                with open(path, "rb") as source:
+                    self.connection.sendfile(source)
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def download_figure(build, work, runs):
+    archive = os.path.join(work, "download", "python.zip")
+    if not os.path.exists(archive):
+        os.makedirs(os.path.dirname(archive), exist_ok=True)
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
+            with out.open("python/blob.bin", "w", force_zip64=True) as blob:
+                for _ in range(1024):
+                    blob.write(os.urandom(1024 * 1024))
+    server = FileServer(archive)
+    url = f"http://127.0.0.1:{server.port}/python.zip"
+    target = os.path.join(work, "download", "copy.zip")
+    try:
+        def floor():
+            seconds = timed(["curl", "-s", "-o", target, url])
+            os.remove(target)
+            return seconds
+        return alternate(Figure("download 1 GiB over loopback", "s"), runs,
+                         lambda: native(build, "download", url, archive_port=server.port), floor)
+    finally:
+        server.close()
+
+
+def unpack_archive(work):
+    """601 MB in 30,306 entries of text-like content, deflated, in folders as a runtime has."""
+    archive = os.path.join(work, "unpack", "runtime.zip")
+    if os.path.exists(archive):
+        return archive
+    os.makedirs(os.path.dirname(archive), exist_ok=True)
+    words = [w.encode() for w in "def return import class self value none true false for in "
+             "if else while with yield lambda try except raise pass".split()]
+    import random
+    chooser = random.Random(7)
+    total, entries = 601 * 1000 * 1000, 30306
+    with zipfile.ZipFile(archive + ".part", "w", zipfile.ZIP_DEFLATED, compresslevel=6) as out:
+        for index in range(entries):
+            size = total // entries
+            line = b" ".join(chooser.choice(words) for _ in range(12)) + b"\n"
+            body = (line * (size // len(line) + 1))[:size - 16] + os.urandom(8).hex().encode()
+            out.writestr(f"python/lib/pkg{index % 300:03d}/mod{index:05d}.py", body)
+    os.rename(archive + ".part", archive)
+    return archive
+
+
+def unpack_figure(build, work, runs):
+    archive = unpack_archive(work)
+    destination = os.path.join(work, "unpack", "out")
+
+    def side(argv):
+        def once():
+            shutil.rmtree(destination, ignore_errors=True)
+            os.makedirs(destination)
+            result = argv()
+            shutil.rmtree(destination, ignore_errors=True)
+            return result
+        return once
+    return alternate(Figure("unpacking 601 MB, 30,306 entries", "s"), runs,
+                     side(lambda: native(build, "unpack", archive, destination)),
+                     side(lambda: timed(["bsdtar", "-x", "-f", archive, "-C", destination])))
+
+
+def library(work, folders=10000):
+    root = os.path.join(work, "library")
+    if os.path.exists(os.path.join(root, ".complete")):
+        return root
+    shutil.rmtree(root, ignore_errors=True)
+    os.makedirs(root)
+    header = b"RIFF" + struct.pack("<I", 36) + b"WAVEfmt " + struct.pack(
+        "<IHHIIHH", 16, 1, 1, 22050, 44100, 2, 16) + b"data" + struct.pack("<I", 0)
+    for index in range(folders):
+        folder = os.path.join(root, f"2026-12-16_{index:05d}")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "config.json"), "w") as config:
+            json.dump({"status": "generated", "process": 100, "status_log": "Hoàn thành",
+                       "speaker": "Sorelvian_comnon_voice_01", "format": "wav",
+                       "file_name": f"bai_{index}", "rate": 1.0, "pitch": 0.0, "emotion": 50,
+                       "emphasis": 0}, config, ensure_ascii=False)
+        with open(os.path.join(folder, "metadata.json"), "w") as metadata:
+            json.dump({"text": f"Bài đọc số {index}: xin chào các bạn.",
+                       "speaker": "Sorelvian_comnon_voice_01", "duration": 3.5}, metadata,
+                      ensure_ascii=False)
+        with open(os.path.join(folder, f"bai_{index}.wav"), "wb") as audio:
+            audio.write(header)
+    open(os.path.join(root, ".complete"), "w").close()
+    return root
+
+
+def scan_figures(build, work, runs):
+    root = library(work)
+    listing = alternate(Figure("library scan, 10,000 job folders (floor: find -type f)", "s"),
+                        runs, lambda: native(build, "scan", root),
+                        lambda: timed(["find", root, "-type", "f"]))
+    reading = Figure("library scan (floor: find \\| xargs cat of its JSON)", "s")
+    reading.program = listing.program
+    reading.memory = listing.memory
+    for _ in range(runs):
+        reading.floor.append(timed(["sh", "-c", 'find "$0" -name "*.json" -print0 | xargs -0 cat',
+                                    root]))
+    return [listing, reading]
+
+
+SENTENCE = ("Hôm nay trời đẹp, chúng tôi đi dạo quanh hồ Gươm và ghé thăm đền Ngọc Sơn. ")
+
+
+def synthesis_figure(build, work, runs):
+    text = (SENTENCE * (2000 // len(SENTENCE) + 1))[:2000]
+    folder = os.path.join(work, "synthesis")
+    os.makedirs(folder, exist_ok=True)
+    text_file = os.path.join(folder, "text.txt")
+    with open(text_file, "w") as out:
+        out.write(text)
+    wav, mp3 = os.path.join(folder, "floor.wav"), os.path.join(folder, "floor.mp3")
+
+    def floor():
+        started = time.monotonic()
+        subprocess.run(["espeak-ng", "-v", "vi", "-w", wav, "-f", text_file], check=True)
+        subprocess.run(["ffmpeg", "-y", "-loglevel", "error", "-i", wav, mp3], check=True)
+        return time.monotonic() - started
+    return alternate(Figure("synthesis of 2,000 Vietnamese characters to mp3", "s"), runs,
+                     lambda: native(build, "synthesize", text_file, "mp3"), floor)
+
+
+# --- the table -------------------------------------------------------------------------------
+
+def table(figures):
+    rows = [["figure", "program min / median / max", "floor min / median / max",
+             "ratio", "peak memory"]] + [figure.row() for figure in figures]
+    lines = ["| " + " | ".join(row) + " |" for row in rows]
+    lines.insert(1, "|" + "---|" * len(rows[0]))
+    return "\n".join(lines)
+
+
+def machine():
+    with open("/proc/cpuinfo") as info:
+        model = next((line.split(":", 1)[1].strip() for line in info
+                      if line.startswith("model name")), platform.processor())
+    memory = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    return f"{model}, {os.cpu_count()} cores, {memory:.0f} GiB, {platform.platform()}"
+
+
+GROUPS = ("start", "memory", "page", "download", "unpack", "scan", "synthesis")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default=os.path.join(SOURCE_DIR, "build"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", action="append", choices=GROUPS)
+    parser.add_argument("--output", help="also write the table to this file")
+    options = parser.parse_args()
+    build = os.path.realpath(options.build)
+    program = os.path.join(build, "sorelvian")
+    floor = os.path.join(build, "bench", "floor_window")
+    wanted = options.only or GROUPS
+    surroundings = Surroundings(build)
+    figures = []
+    try:
+        if "start" in wanted:
+            figures.append(start_figure(surroundings, options.runs, lambda _: [program],
+                                        lambda touch: [floor, "--touch", touch]))
+        if "memory" in wanted:
+            figures.append(memory_figure(surroundings, options.runs, lambda _: [program],
+                                         lambda touch: [floor, "--touch", touch]))
+        if "page" in wanted:
+            driven_program, driven_floor = Driven(surroundings, program), Driven(surroundings, floor)
+            try:
+                figures += round_trip_figures(driven_program, driven_floor, options.runs)
+                figures.append(event_figure(driven_program, driven_floor, options.runs))
+            finally:
+                driven_program.close()
+                driven_floor.close()
+        if "download" in wanted:
+            figures.append(download_figure(build, surroundings.work, options.runs))
+        if "unpack" in wanted:
+            figures.append(unpack_figure(build, surroundings.work, options.runs))
+        if "scan" in wanted:
+            figures += scan_figures(build, surroundings.work, options.runs)
+        if "synthesis" in wanted:
+            figures.append(synthesis_figure(build, surroundings.work, options.runs))
+    finally:
+        surroundings.close()
+    report = (f"{datetime.date.today().isoformat()} · {machine()} · {options.runs} runs per side"
+              f"\n\n{table(figures)}\n")
+    print(report)
+    if options.output:
+        with open(options.output, "w") as out:
+            out.write(report)
+
+
+if __name__ == "__main__":
+    main()
