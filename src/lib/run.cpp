@@ -16,7 +16,7 @@
 #include "lib/server_token.h"
 #include "lib/window_setup.h"
 #include "shell/gtk_shell.h"
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
 
 namespace sorelvian {
 namespace {

@@ -13,17 +13,17 @@
 #include "platform/known_folders.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
-#include "shell/gtk_dialogs.h"
+#include "shell/dialog_plugin.h"
 #include "shell/page_source.h"
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
+#include "shell/updater_plugin.h"
+#include "shell/window_plugin.h"
 #include "shell/window_state.h"
 
 namespace sorelvian {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kUpdaterNotYet = "the updater is not available yet";
 
 // Records keep their fields in the order they were made in.
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -288,12 +288,6 @@ struct GtkShell::Impl {
     if (windows.empty()) gtk_main_quit();
   }
 
-  void restart(Responder& respond) {
-    save_states();
-    auto restarted = restart_process(options.command_line);
-    respond(restarted.failure());
-  }
-
   void create_window(const WindowConfig& config);
   void restore_and_show(ShellWindow& window, const WindowConfig& config);
   void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -312,62 +306,34 @@ bool GtkOperations::run(const ShellOperation& operation, const std::string& wind
       std::holds_alternative<json>(payload) ? std::get<json>(payload) : json::object();
   const std::string& plugin = operation.plugin;
   const std::string& name = operation.name;
-  GtkWindow* gtk = window->window;
-  auto answer = [&](CommandReply reply) {
-    respond(std::move(reply));
-    return true;
-  };
 
   if (plugin == "app") {
     const AppConfig& config = *shell_.config;
-    if (name == "name") return answer(json(config.product_name));
-    if (name == "version") return answer(json(config.version));
-    if (name == "identifier") return answer(json(config.identifier));
-    return false;
+    const std::string* value = name == "name"         ? &config.product_name
+                               : name == "version"    ? &config.version
+                               : name == "identifier" ? &config.identifier
+                                                      : nullptr;
+    if (!value) return false;
+    respond(json(*value));
+    return true;
   }
   if (plugin == "window") {
-    if (name == "is_maximized")
-      return answer(json(static_cast<bool>(gtk_window_is_maximized(gtk))));
-    if (name == "minimize") {
-      gtk_window_iconify(gtk);
-    } else if (name == "maximize") {
-      gtk_window_maximize(gtk);
-    } else if (name == "unmaximize") {
-      gtk_window_unmaximize(gtk);
-    } else if (name == "start_dragging") {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(gtk, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
-    } else if (name == "close") {
-      // Answered first: the page goes away with the window.
-      shell_.post([impl = &shell_, window_label] { impl->close_window(window_label); });
-    } else {
-      return false;
-    }
-    return answer(json(nullptr));
+    auto close = [impl = &shell_, window_label] {
+      impl->post([impl, window_label] { impl->close_window(window_label); });
+    };
+    return run_window_operation(window->window, name, close, respond);
   }
   // The plug-ins' operations exist only when the program has registered the plug-in.
-  if (plugin == "dialog" && !shell_.has_plugin(PluginKind::Dialogs)) return false;
-  if (plugin == "process" && !shell_.has_plugin(PluginKind::Process)) return false;
-  if (plugin == "updater" && !shell_.has_plugin(PluginKind::Updater)) return false;
-  if (plugin == "dialog" && name == "open") {
-    show_open_dialog(gtk, args, std::move(respond));
-    return true;
-  }
-  if (plugin == "dialog" && name == "message") {
-    show_message_box(gtk, args, shell_.config->product_name, std::move(respond));
-    return true;
-  }
-  if (plugin == "process" && name == "restart") {
-    shell_.restart(respond);
-    return true;
-  }
-  if (plugin == "updater" && (name == "check" || name == "download" || name == "install" ||
-                              name == "download_and_install"))
-    return answer(fail(kUpdaterNotYet));
+  if (plugin == "dialog")
+    return shell_.has_plugin(PluginKind::Dialogs) &&
+           run_dialog_operation(window->window, name, args, shell_.config->product_name, respond);
+  if (plugin == "process")
+    return shell_.has_plugin(PluginKind::Process) &&
+           run_process_operation(
+               name, shell_.options.command_line, [impl = &shell_] { impl->save_states(); },
+               respond);
+  if (plugin == "updater")
+    return shell_.has_plugin(PluginKind::Updater) && run_updater_operation(name, respond);
   return false;
 }
 

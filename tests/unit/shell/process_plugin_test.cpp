@@ -1,4 +1,4 @@
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

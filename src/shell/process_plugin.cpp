@@ -1,4 +1,4 @@
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
 
 #include <unistd.h>
 
@@ -34,6 +34,14 @@ Result<void> restart_process(const std::vector<std::string>& command_line) {
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv("/proc/self/exe", argv.data());
   return fail(std::string("cannot restart the program: ") + std::strerror(errno));
+}
+
+bool run_process_operation(const std::string& name, const std::vector<std::string>& command_line,
+                           const std::function<void()>& before_restart, Responder& respond) {
+  if (name != "restart") return false;
+  before_restart();
+  respond(restart_process(command_line).failure());
+  return true;
 }
 
 }  // namespace sorelvian

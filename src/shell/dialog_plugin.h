@@ -1,7 +1,8 @@
 #pragma once
 
-// The system's own dialogs for the page: the file or folder picker and the message box. Both
-// are modal to the page's window and answer when the user has closed them. Main thread only.
+// The dialog plug-in: the system's own dialogs for the page, the file or folder picker and the
+// message box. Both are modal to the page's window and answer when the user has closed them.
+// Main thread only.
 
 #include <gtk/gtk.h>
 
@@ -12,6 +13,10 @@
 #include "lib/command_table.h"
 
 namespace sorelvian {
+
+// Runs the dialog operation `name` for the page of parent; false when there is none.
+bool run_dialog_operation(GtkWindow* parent, const std::string& name, const nlohmann::json& args,
+                          const std::string& product_name, Responder& respond);
 
 // args: {options: {title, directory, multiple, defaultPath, filters: [{name, extensions}]}}.
 // Answers the chosen path, a list of paths with `multiple`, or null when cancelled.

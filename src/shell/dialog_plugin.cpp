@@ -1,4 +1,4 @@
-#include "shell/gtk_dialogs.h"
+#include "shell/dialog_plugin.h"
 
 #include <filesystem>
 #include <optional>
@@ -139,6 +139,19 @@ void show_message_box(GtkWindow* parent, const json& args, const std::string& de
   g_signal_connect(widget, "response", G_CALLBACK(on_message_response),
                    new MessageBox{std::move(respond)});
   gtk_widget_show(widget);
+}
+
+bool run_dialog_operation(GtkWindow* parent, const std::string& name, const json& args,
+                          const std::string& product_name, Responder& respond) {
+  if (name == "open") {
+    show_open_dialog(parent, args, std::move(respond));
+    return true;
+  }
+  if (name == "message") {
+    show_message_box(parent, args, product_name, std::move(respond));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace sorelvian
