@@ -17,6 +17,7 @@
 #include "shell/page_source.h"
 #include "shell/process_plugin.h"
 #include "shell/updater_plugin.h"
+#include "shell/updater_source.h"
 #include "shell/window_plugin.h"
 #include "shell/window_state.h"
 
@@ -221,6 +222,7 @@ struct GtkShell::Impl {
   std::unique_ptr<AssetServer> assets;
   std::unique_ptr<PageSource> page;
   std::unique_ptr<ShellGrant> grant;
+  std::unique_ptr<UpdaterPlugin> updater;
   GtkOperations operations{*this};
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
@@ -330,10 +332,9 @@ bool GtkOperations::run(const ShellOperation& operation, const std::string& wind
   if (plugin == "process")
     return shell_.has_plugin(PluginKind::Process) &&
            run_process_operation(
-               name, shell_.options.command_line, [impl = &shell_] { impl->save_states(); },
-               respond);
-  if (plugin == "updater")
-    return shell_.has_plugin(PluginKind::Updater) && run_updater_operation(name, respond);
+               name, shell_.options.program, shell_.options.command_line,
+               [impl = &shell_] { impl->save_states(); }, respond);
+  if (plugin == "updater") return shell_.updater && shell_.updater->run(name, args, respond);
   return false;
 }
 
@@ -615,6 +616,15 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   impl.page =
       std::make_unique<PageSource>(config.page_files, config.security.csp, impl.assets->host());
   impl.grant = std::make_unique<ShellGrant>(config.grant);
+  if (impl.has_plugin(PluginKind::Updater)) {
+    UpdaterConfig source = updater_source(config.updater);
+    Result<InstallTarget> install = fail("the running program's install folder is not known");
+    if (!impl.options.program.empty())
+      install = InstallTarget{impl.options.program.parent_path(),
+                              impl.options.program.filename().string()};
+    impl.updater = std::make_unique<UpdaterPlugin>(
+        app, UpdaterSettings{source.endpoints, source.pubkey, config.version}, std::move(install));
+  }
 
   auto plugin = std::find_if(impl.plugins.begin(), impl.plugins.end(), [](const auto& entry) {
     return entry.kind == PluginKind::WindowState;
@@ -640,6 +650,7 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   gtk_main();
 
   impl.save_states();
+  impl.updater.reset();
   impl.assets.reset();
   return 0;
 }
