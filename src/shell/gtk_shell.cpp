@@ -13,7 +13,9 @@
 #include "platform/known_folders.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
+#include "shell/core_operations.h"
 #include "shell/dialog_plugin.h"
+#include "shell/event_batch.h"
 #include "shell/page_source.h"
 #include "shell/process_plugin.h"
 #include "shell/updater_plugin.h"
@@ -223,6 +225,8 @@ struct GtkShell::Impl {
   std::unique_ptr<PageSource> page;
   std::unique_ptr<ShellGrant> grant;
   std::unique_ptr<UpdaterPlugin> updater;
+  // Events waiting for the main thread; delivered together in one script evaluation.
+  EventBatch events;
   GtkOperations operations{*this};
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
@@ -309,14 +313,8 @@ bool GtkOperations::run(const ShellOperation& operation, const std::string& wind
   const std::string& plugin = operation.plugin;
   const std::string& name = operation.name;
 
-  if (plugin == "app") {
-    const AppConfig& config = *shell_.config;
-    const std::string* value = name == "name"         ? &config.product_name
-                               : name == "version"    ? &config.version
-                               : name == "identifier" ? &config.identifier
-                                                      : nullptr;
-    if (!value) return false;
-    respond(json(*value));
+  if (auto answer = run_core_operation(*shell_.config, operation)) {
+    respond(std::move(*answer));
     return true;
   }
   if (plugin == "window") {
@@ -660,8 +658,10 @@ void GtkShell::post_to_main(std::function<void()> work) {
 }
 
 void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  std::string script = event_delivery_script(event, json_text(payload));
-  impl_->post([impl = impl_.get(), script = std::move(script)] {
+  // Only the event that finds the batch empty asks for a delivery; later ones ride along.
+  if (!impl_->events.add(event_delivery_script(event, json_text(payload)))) return;
+  impl_->post([impl = impl_.get()] {
+    std::string script = impl->events.take();
     for (auto& [label, window] : impl->windows)
       webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);

@@ -1,7 +1,9 @@
 #pragma once
 
 // The window plug-in: the page's own window minimised, maximised, restored, moved with the
-// pointer and closed. Main thread only.
+// pointer and closed, and its queries (position, size, monitors, scale factor, theme, title,
+// the maximised, minimised, fullscreen, visible, focused, decorated and resizable tests). Main
+// thread only.
 
 #include <gtk/gtk.h>
 
