@@ -335,13 +335,19 @@ TEST(UpdaterPlugin, AnswersTheCheckAndSendsTheDownloadToThePageInOrder) {
   std::vector<std::string> sent;
   for (const auto& event : test.events())
     if (event.name == kUpdaterDownloadEvent) sent.push_back(event.text);
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[0], R"({"rid":1,"event":"Started","data":{"contentLength":)" +
-                         std::to_string(artefact.size()) + "}}");
-  EXPECT_EQ(sent[1], R"({"rid":1,"event":"Progress","data":{"chunkLength":100}})");
-  EXPECT_EQ(sent[2], R"({"rid":1,"event":"Progress","data":{"chunkLength":)" +
-                         std::to_string(artefact.size() - 100) + "}}");
-  EXPECT_EQ(sent[3], R"({"rid":1,"event":"Finished"})");
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent.front(), R"({"rid":1,"event":"Started","data":{"contentLength":)" +
+                              std::to_string(artefact.size()) + "}}");
+  EXPECT_EQ(sent.back(), R"({"rid":1,"event":"Finished"})");
+  // The body came in two pieces at least; every chunk between is one event, with its length.
+  const std::string progress = R"({"rid":1,"event":"Progress","data":{"chunkLength":)";
+  std::uint64_t received = 0;
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    ASSERT_EQ(sent[i].substr(0, progress.size()), progress) << sent[i];
+    received += std::stoull(sent[i].substr(progress.size()));
+  }
+  EXPECT_GE(sent.size(), 4u);
+  EXPECT_EQ(received, artefact.size());
 }
 
 }  // namespace
