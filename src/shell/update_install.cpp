@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 // The unpacked version waits under this name beside the install folder until the swap, and
 // the old version under it after the swap until it is removed.
+constexpr const char* kResourcesFolder = "resources";
+
 std::string staging_prefix(const InstallTarget& target) {
   return "." + target.folder.filename().string() + ".update-";
 }
@@ -36,6 +38,23 @@ void remove_leftovers(const InstallTarget& target) {
   }
 }
 
+// An install folder holds the program and its resources folder and nothing else. Anything more
+// (a build folder, a folder the program was merely copied into) is no install of its own, and
+// swapping it out would throw away what else it holds.
+Result<void> check_install_folder(const InstallTarget& target) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(target.folder, error)) {
+    std::string name = entry.path().filename().string();
+    if (name != target.program && name != kResourcesFolder)
+      return fail("the program is not in an install folder of its own (" + target.folder.string() +
+                  " also holds " + name + "); updates install only there");
+  }
+  if (error)
+    return fail("the install folder cannot be read: " + target.folder.string() + ": " +
+                error.message());
+  return {};
+}
+
 bool is_runnable_file(const fs::path& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR);
@@ -49,6 +68,7 @@ Result<void> install_update(const fs::path& archive, const InstallTarget& target
       target.folder == target.folder.root_path())
     return fail("the install folder must be an absolute path below the root: " +
                 target.folder.string());
+  if (auto own = check_install_folder(target); !own) return own;
   remove_leftovers(target);
   auto staging = TempFolder::create(target.folder.parent_path(), staging_prefix(target));
   if (!staging) return fail("the update cannot be unpacked: " + staging.error());

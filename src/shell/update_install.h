@@ -20,10 +20,11 @@ struct InstallTarget {
   std::string program;
 };
 
-// Installs the archive into the target. Leftovers of installs stopped before their swap are
-// removed first. before_swap, when given, runs between the unpacking and the swap (tests stop
+// Installs the archive into the target, which must hold nothing but the program file and the
+// resources folder. Leftovers of installs stopped before their swap are removed first. before_swap, when given, runs between the unpacking and the swap (tests stop
 // the process there). Fails, with the install folder as it was, when the archive cannot be
-// unpacked, holds no program file, or the swap cannot be made.
+// unpacked, holds no program file, or the swap cannot be made, and when the target holds
+// anything else.
 Result<void> install_update(const std::filesystem::path& archive, const InstallTarget& target,
                             const std::function<void()>& before_swap = {});
 

@@ -263,6 +263,20 @@ TEST_F(Updater, RefusesAnArchiveWithoutTheProgram) {
   expect_nothing_installed();
 }
 
+TEST_F(Updater, InstallsOnlyIntoAFolderThatHoldsNothingButAnInstall) {
+  // Such as the build folder a developer runs the program from.
+  write_file(install_ / "CMakeCache.txt", "");
+  old_tree_ = tree_of(install_);
+  write_file(home_.root() / "update.zip", artefact_);
+  auto installed = install_update(home_.root() / "update.zip", target());
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the program is not in an install folder of its own (" +
+                                   install_.string() +
+                                   " also holds CMakeCache.txt); updates install only there");
+  fs::remove(home_.root() / "update.zip");
+  expect_nothing_installed();
+}
+
 TEST_F(Updater, InstallsWhatTheReleaseScriptSigned) {
   // The script and the verifier must agree on every byte of the formats.
   fs::path key = home_.root() / "release.key";
