@@ -11,6 +11,8 @@ packages=(
   libzip-dev libzstd-dev libbz2-dev libssl-dev libbrotli-dev brotli libicu-dev
   # tests
   libgtest-dev libgmock-dev xvfb openbox webkit2gtk-driver dbus-x11 zip unzip sox
+  # the release signing script (tools/sign-release.py) and its test
+  python3-cryptography
   # what the program runs
   python3 espeak-ng ffmpeg
   # the benchmarks' floors

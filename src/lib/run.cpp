@@ -16,7 +16,7 @@
 #include "lib/server_token.h"
 #include "lib/window_setup.h"
 #include "shell/gtk_shell.h"
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
 
 namespace sorelvian {
 namespace {
@@ -118,7 +118,11 @@ void run() {
   auto command_line = current_command_line();
   bool automation = std::find(command_line.begin() + std::min<std::size_t>(1, command_line.size()),
                               command_line.end(), "--automation") != command_line.end();
-  GtkShell shell({.automation = automation, .command_line = command_line});
+  // Read before anything could replace the install folder.
+  auto program = running_program();
+  GtkShell shell({.automation = automation,
+                  .program = program ? *program : std::filesystem::path(),
+                  .command_line = command_line});
   StartupEnvironment environment;
   environment.process_id = static_cast<std::uint32_t>(::getpid());
   int code = run_app(shell, runtime, environment);

@@ -13,12 +13,39 @@ struct CoreQuery {
   std::string_view name;
 };
 
-constexpr std::array<CoreQuery, 4> kCoreQueries = {{
+// The shell's default core set: the application's information and listeners, the web view's
+// and the window's queries.
+constexpr std::array<CoreQuery, 25> kCoreQueries = {{
     {"app", "name"},
     {"app", "version"},
     {"app", "identifier"},
+    {"app", "register_listener"},
+    {"app", "remove_listener"},
+    {"webview", "get_all_webviews"},
+    {"webview", "webview_position"},
+    {"webview", "webview_size"},
+    {"window", "inner_position"},
+    {"window", "outer_position"},
+    {"window", "inner_size"},
+    {"window", "outer_size"},
+    {"window", "current_monitor"},
+    {"window", "primary_monitor"},
+    {"window", "available_monitors"},
+    {"window", "scale_factor"},
+    {"window", "theme"},
+    {"window", "title"},
     {"window", "is_maximized"},
+    {"window", "is_minimized"},
+    {"window", "is_fullscreen"},
+    {"window", "is_visible"},
+    {"window", "is_focused"},
+    {"window", "is_decorated"},
+    {"window", "is_resizable"},
 }};
+
+// Core parts whose every operation the default set holds.
+constexpr std::array<std::string_view, 6> kCorePlugins = {"event", "image",     "menu",
+                                                          "path",  "resources", "tray"};
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -35,6 +62,8 @@ std::optional<ShellOperation> parse_shell_operation(std::string_view command) {
 }
 
 std::string ShellGrant::permission_for(const ShellOperation& operation) {
+  if (std::find(kCorePlugins.begin(), kCorePlugins.end(), operation.plugin) != kCorePlugins.end())
+    return "core:default";
   for (const auto& query : kCoreQueries)
     if (query.plugin == operation.plugin && query.name == operation.name) return "core:default";
   std::string name = operation.name;

@@ -29,8 +29,9 @@ class ShellGrant {
  public:
   explicit ShellGrant(GrantConfig config) : config_(std::move(config)) {}
 
-  // "core:default" for the shell's core queries (the application's name, version and
-  // identifier; whether the window is maximised), else "<plugin>:<name>" with '-' for '_'.
+  // "core:default" for the shell's default core set (the application's information, events,
+  // images, menus, paths, resources, the tray, the web view's and the window's queries), else
+  // "<plugin>:<name>" with '-' for '_'.
   static std::string permission_for(const ShellOperation& operation);
 
   bool allows(const ShellOperation& operation, std::string_view window_label,

@@ -13,9 +13,14 @@
 #include "platform/known_folders.h"
 #include "shell/asset_server.h"
 #include "shell/bridge_script.h"
-#include "shell/gtk_dialogs.h"
+#include "shell/core_operations.h"
+#include "shell/dialog_plugin.h"
+#include "shell/event_batch.h"
 #include "shell/page_source.h"
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
+#include "shell/updater_plugin.h"
+#include "shell/updater_source.h"
+#include "shell/window_plugin.h"
 #include "shell/window_state.h"
 #include "support/json_reading.h"
 
@@ -23,8 +28,6 @@ namespace sorelvian {
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kUpdaterNotYet = "the updater is not available yet";
 
 // Records keep their fields in the order they were made in.
 std::string json_text(const nlohmann::ordered_json& value) {
@@ -224,6 +227,9 @@ struct GtkShell::Impl {
   std::unique_ptr<AssetServer> assets;
   std::unique_ptr<PageSource> page;
   std::unique_ptr<ShellGrant> grant;
+  std::unique_ptr<UpdaterPlugin> updater;
+  // Events waiting for the main thread; delivered together in one script evaluation.
+  EventBatch events;
   GtkOperations operations{*this};
   WebKitWebContext* context = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
@@ -291,12 +297,6 @@ struct GtkShell::Impl {
     if (windows.empty()) gtk_main_quit();
   }
 
-  void restart(Responder& respond) {
-    save_states();
-    auto restarted = restart_process(options.command_line);
-    respond(restarted.failure());
-  }
-
   void create_window(const WindowConfig& config);
   void restore_and_show(ShellWindow& window, const WindowConfig& config);
   void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -315,62 +315,27 @@ bool GtkOperations::run(const ShellOperation& operation, const std::string& wind
       std::holds_alternative<json>(payload) ? std::get<json>(payload) : json::object();
   const std::string& plugin = operation.plugin;
   const std::string& name = operation.name;
-  GtkWindow* gtk = window->window;
-  auto answer = [&](CommandReply reply) {
-    respond(std::move(reply));
-    return true;
-  };
 
-  if (plugin == "app") {
-    const AppConfig& config = *shell_.config;
-    if (name == "name") return answer(json(config.product_name));
-    if (name == "version") return answer(json(config.version));
-    if (name == "identifier") return answer(json(config.identifier));
-    return false;
+  if (auto answer = run_core_operation(*shell_.config, operation)) {
+    respond(std::move(*answer));
+    return true;
   }
   if (plugin == "window") {
-    if (name == "is_maximized")
-      return answer(json(static_cast<bool>(gtk_window_is_maximized(gtk))));
-    if (name == "minimize") {
-      gtk_window_iconify(gtk);
-    } else if (name == "maximize") {
-      gtk_window_maximize(gtk);
-    } else if (name == "unmaximize") {
-      gtk_window_unmaximize(gtk);
-    } else if (name == "start_dragging") {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(gtk));
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(gtk, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
-    } else if (name == "close") {
-      // Answered first: the page goes away with the window.
-      shell_.post([impl = &shell_, window_label] { impl->close_window(window_label); });
-    } else {
-      return false;
-    }
-    return answer(json(nullptr));
+    auto close = [impl = &shell_, window_label] {
+      impl->post([impl, window_label] { impl->close_window(window_label); });
+    };
+    return run_window_operation(window->window, name, close, respond);
   }
   // The plug-ins' operations exist only when the program has registered the plug-in.
-  if (plugin == "dialog" && !shell_.has_plugin(PluginKind::Dialogs)) return false;
-  if (plugin == "process" && !shell_.has_plugin(PluginKind::Process)) return false;
-  if (plugin == "updater" && !shell_.has_plugin(PluginKind::Updater)) return false;
-  if (plugin == "dialog" && name == "open") {
-    show_open_dialog(gtk, args, std::move(respond));
-    return true;
-  }
-  if (plugin == "dialog" && name == "message") {
-    show_message_box(gtk, args, shell_.config->product_name, std::move(respond));
-    return true;
-  }
-  if (plugin == "process" && name == "restart") {
-    shell_.restart(respond);
-    return true;
-  }
-  if (plugin == "updater" && (name == "check" || name == "download" || name == "install" ||
-                              name == "download_and_install"))
-    return answer(fail(kUpdaterNotYet));
+  if (plugin == "dialog")
+    return shell_.has_plugin(PluginKind::Dialogs) &&
+           run_dialog_operation(window->window, name, args, shell_.config->product_name, respond);
+  if (plugin == "process")
+    return shell_.has_plugin(PluginKind::Process) &&
+           run_process_operation(
+               name, shell_.options.program, shell_.options.command_line,
+               [impl = &shell_] { impl->save_states(); }, respond);
+  if (plugin == "updater") return shell_.updater && shell_.updater->run(name, args, respond);
   return false;
 }
 
@@ -652,6 +617,15 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   impl.page =
       std::make_unique<PageSource>(config.page_files, config.security.csp, impl.assets->host());
   impl.grant = std::make_unique<ShellGrant>(config.grant);
+  if (impl.has_plugin(PluginKind::Updater)) {
+    UpdaterConfig source = updater_source(config.updater);
+    Result<InstallTarget> install = fail("the running program's install folder is not known");
+    if (!impl.options.program.empty())
+      install = InstallTarget{impl.options.program.parent_path(),
+                              impl.options.program.filename().string()};
+    impl.updater = std::make_unique<UpdaterPlugin>(
+        app, UpdaterSettings{source.endpoints, source.pubkey, config.version}, std::move(install));
+  }
 
   auto plugin = std::find_if(impl.plugins.begin(), impl.plugins.end(), [](const auto& entry) {
     return entry.kind == PluginKind::WindowState;
@@ -677,6 +651,7 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   gtk_main();
 
   impl.save_states();
+  impl.updater.reset();
   impl.assets.reset();
   return 0;
 }
@@ -686,8 +661,10 @@ void GtkShell::post_to_main(std::function<void()> work) {
 }
 
 void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  std::string script = event_delivery_script(event, json_text(payload));
-  impl_->post([impl = impl_.get(), script = std::move(script)] {
+  // Only the event that finds the batch empty asks for a delivery; later ones ride along.
+  if (!impl_->events.add(event_delivery_script(event, json_text(payload)))) return;
+  impl_->post([impl = impl_.get()] {
+    std::string script = impl->events.take();
     for (auto& [label, window] : impl->windows)
       webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr,
                                           nullptr, nullptr, nullptr);

@@ -5,6 +5,7 @@
 // and the program, the asset server, the grant of shell operations, the window-state,
 // dialog, updater and process plug-ins, and the GLib main loop as the event loop.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@ inline constexpr const char* kPageOrigin = "sorelvian://localhost";
 struct GtkShellOptions {
   // Lets WebKitWebDriver control the web view (the program was started with --automation).
   bool automation = false;
-  // What a restart starts again.
+  // What a restart starts again: the program file at its install path (where an update puts
+  // the new one), with the command line.
+  std::filesystem::path program;
   std::vector<std::string> command_line;
 };
 

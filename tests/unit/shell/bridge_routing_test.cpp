@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/generated_config.h"
+#include "shell/core_operations.h"
 #include "shell/shell.h"
 
 namespace sorelvian {
@@ -42,6 +43,19 @@ TEST(ShellGrant, AllowsExactlyTheOperationsThePageIsGranted) {
       {{"window", "start_dragging"}, true},
       {{"dialog", "open"}, true},
       {{"dialog", "message"}, true},
+      {{"dialog", "save"}, true},
+      {{"window", "inner_size"}, true},
+      {{"window", "outer_position"}, true},
+      {{"window", "current_monitor"}, true},
+      {{"window", "scale_factor"}, true},
+      {{"window", "theme"}, true},
+      {{"window", "title"}, true},
+      {{"window", "is_visible"}, true},
+      {{"menu", "new"}, true},
+      {{"tray", "new"}, true},
+      {{"image", "from_bytes"}, true},
+      {{"webview", "webview_size"}, true},
+      {{"webview", "set_webview_size"}, false},
       {{"app", "version"}, true},
       {{"updater", "check"}, true},
       {{"updater", "download_and_install"}, true},
@@ -127,6 +141,41 @@ TEST(BridgeRouting, SendsProgramCommandsToTheTableAndShellOperationsThroughTheGr
   auto absent = route("plugin:dialog|save");
   ASSERT_TRUE(absent.reply && !*absent.reply);
   EXPECT_EQ(absent.reply->error(), "Command plugin:dialog|save not found");
+}
+
+TEST(CoreOperations, AnswerTheApplicationsInformationAndSayWhatIsNotHere) {
+  auto config = build_generated_config();
+  ASSERT_TRUE(config);
+  struct Case {
+    ShellOperation operation;
+    std::optional<std::string> value;  // none: the shell's failure below
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"app", "version"}, "\"1.3.0\"", ""},
+      {{"app", "name"}, "\"Sorelvian\"", ""},
+      {{"app", "identifier"}, "\"com.sorelvian.desktop\"", ""},
+      {{"menu", "new"}, std::nullopt, "menu.new is not available here"},
+      {{"tray", "new"}, std::nullopt, "tray.new is not available here"},
+      {{"image", "from_bytes"}, std::nullopt, "image.from_bytes is not available here"},
+      {{"app", "register_listener"}, std::nullopt, "app.register_listener is not available here"},
+  };
+  for (const auto& c : cases) {
+    auto answer = run_core_operation(*config, c.operation);
+    ASSERT_TRUE(answer) << c.operation.plugin << "." << c.operation.name;
+    if (c.value) {
+      ASSERT_TRUE(*answer) << answer->error();
+      EXPECT_EQ((*answer)->dump(), *c.value);
+    } else {
+      ASSERT_FALSE(*answer);
+      EXPECT_EQ(answer->error(), c.error);
+    }
+  }
+  // The window's queries and the plug-ins' operations are not answered here.
+  for (const ShellOperation& other :
+       {ShellOperation{"window", "title"}, ShellOperation{"dialog", "save"},
+        ShellOperation{"updater", "check"}})
+    EXPECT_FALSE(run_core_operation(*config, other)) << other.plugin << "." << other.name;
 }
 
 }  // namespace

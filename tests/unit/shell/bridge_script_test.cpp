@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/event_batch.h"
+
 namespace sorelvian {
 namespace {
 
@@ -81,6 +83,25 @@ TEST_F(BridgeScript, DeliversEventsToTheirListenersUntilTheyStop) {
   run("stop()");
   run(event_delivery_script("tts-progress", R"({"event":"done"})"));
   EXPECT_EQ(run("seen.length"), "1");
+}
+
+TEST_F(BridgeScript, DeliversTheEventsOfABatchInOneEvaluationInTheirOrder) {
+  run(R"(
+    window.seen = [];
+    __shell.listen("tts-progress", (event) => seen.push(event.payload.n));
+    __shell.listen("download-progress", (event) => seen.push("d" + event.payload.n));
+  )");
+  EventBatch batch;
+  std::vector<bool> first;
+  for (int n = 0; n < 5; ++n)
+    first.push_back(batch.add(event_delivery_script(n % 2 ? "download-progress" : "tts-progress",
+                                                    "{\"n\":" + std::to_string(n) + "}")));
+  // Only the first event of a batch asks for a delivery.
+  EXPECT_EQ(first, (std::vector<bool>{true, false, false, false, false}));
+  run(batch.take());
+  EXPECT_EQ(run("JSON.stringify(seen)"), R"([0,"d1",2,"d3",4])");
+  EXPECT_EQ(batch.take(), "");
+  EXPECT_TRUE(batch.add(event_delivery_script("tts-progress", R"({"n":5})")));
 }
 
 TEST_F(BridgeScript, CannotBeReplacedByThePage) {

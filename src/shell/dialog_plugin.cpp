@@ -1,4 +1,4 @@
-#include "shell/gtk_dialogs.h"
+#include "shell/dialog_plugin.h"
 
 #include <filesystem>
 #include <optional>
@@ -20,7 +20,7 @@ Result<std::optional<T>> member(const json& object, const char* key, json::value
   return std::optional<T>(value.get<T>());
 }
 
-struct OpenDialog {
+struct ChooserDialog {
   GtkFileChooserNative* chooser;
   bool multiple;
   Responder respond;
@@ -41,8 +41,8 @@ void add_filters(GtkFileChooser* chooser, const json& filters) {
   }
 }
 
-void on_open_response(GtkNativeDialog*, gint response, gpointer data) {
-  auto* dialog = static_cast<OpenDialog*>(data);
+void on_chooser_response(GtkNativeDialog*, gint response, gpointer data) {
+  auto* dialog = static_cast<ChooserDialog*>(data);
   json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog->chooser));
@@ -74,10 +74,25 @@ void on_message_response(GtkDialog* widget, gint, gpointer data) {
   delete box;
 }
 
+json options_of(const json& args) {
+  return args.is_object() && args.contains("options") ? args["options"] : json::object();
+}
+
+// Shows the chooser modal to its window; answers once it is closed.
+void show_chooser(GtkFileChooserNative* chooser, const json& options, bool multiple,
+                  Responder respond) {
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  if (options.is_object() && options.contains("filters"))
+    add_filters(GTK_FILE_CHOOSER(chooser), options["filters"]);
+  auto* dialog = new ChooserDialog{chooser, multiple, std::move(respond)};
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), dialog);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
 }  // namespace
 
 void show_open_dialog(GtkWindow* parent, const json& args, Responder respond) {
-  json options = args.is_object() && args.contains("options") ? args["options"] : json::object();
+  json options = options_of(args);
   auto title = member<std::string>(options, "title", json::value_t::string, "a string");
   auto directory = member<bool>(options, "directory", json::value_t::boolean, "a boolean");
   auto multiple = member<bool>(options, "multiple", json::value_t::boolean, "a boolean");
@@ -93,7 +108,6 @@ void show_open_dialog(GtkWindow* parent, const json& args, Responder respond) {
       heading.c_str(), parent,
       folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
       "_Cancel");
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple->value_or(false));
   if (*start && !(*start)->empty()) {
     std::error_code error;
@@ -104,12 +118,33 @@ void show_open_dialog(GtkWindow* parent, const json& args, Responder respond) {
       gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), path.c_str());
     }
   }
-  if (options.is_object() && options.contains("filters"))
-    add_filters(GTK_FILE_CHOOSER(chooser), options["filters"]);
+  show_chooser(chooser, options, multiple->value_or(false), std::move(respond));
+}
 
-  auto* dialog = new OpenDialog{chooser, multiple->value_or(false), std::move(respond)};
-  g_signal_connect(chooser, "response", G_CALLBACK(on_open_response), dialog);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+void show_save_dialog(GtkWindow* parent, const json& args, Responder respond) {
+  json options = options_of(args);
+  auto title = member<std::string>(options, "title", json::value_t::string, "a string");
+  auto start = member<std::string>(options, "defaultPath", json::value_t::string, "a string");
+  if (!title) return respond(title.failure());
+  if (!start) return respond(start.failure());
+
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title->value_or("Save File").c_str(), parent,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  if (*start && !(*start)->empty()) {
+    // A folder to start in, or a file name, with or without the folder it goes to.
+    std::error_code error;
+    std::filesystem::path path = **start;
+    if (std::filesystem::is_directory(path, error)) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), path.c_str());
+    } else {
+      if (path.has_parent_path() && std::filesystem::is_directory(path.parent_path(), error))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), path.parent_path().c_str());
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), path.filename().c_str());
+    }
+  }
+  show_chooser(chooser, options, false, std::move(respond));
 }
 
 void show_message_box(GtkWindow* parent, const json& args, const std::string& default_title,
@@ -139,6 +174,23 @@ void show_message_box(GtkWindow* parent, const json& args, const std::string& de
   g_signal_connect(widget, "response", G_CALLBACK(on_message_response),
                    new MessageBox{std::move(respond)});
   gtk_widget_show(widget);
+}
+
+bool run_dialog_operation(GtkWindow* parent, const std::string& name, const json& args,
+                          const std::string& product_name, Responder& respond) {
+  if (name == "open") {
+    show_open_dialog(parent, args, std::move(respond));
+    return true;
+  }
+  if (name == "save") {
+    show_save_dialog(parent, args, std::move(respond));
+    return true;
+  }
+  if (name == "message") {
+    show_message_box(parent, args, product_name, std::move(respond));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace sorelvian

@@ -1,4 +1,4 @@
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +27,10 @@ TEST(ProcessRestart, StartsTheSameProgramAgainWithTheGivenArguments) {
     ::close(output[1]);
     // This test program, started anew: it lists its own restart tests and ends. Reaching the
     // line after the call means the restart failed.
-    (void)restart_process({"shell_tests", "--gtest_list_tests", "--gtest_filter=ProcessRestart.*"});
+    auto program = running_program();
+    if (program)
+      (void)restart_process(
+          *program, {"shell_tests", "--gtest_list_tests", "--gtest_filter=ProcessRestart.*"});
     ::_exit(3);
   }
   ::close(output[1]);

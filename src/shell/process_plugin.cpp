@@ -1,4 +1,4 @@
-#include "shell/process_restart.h"
+#include "shell/process_plugin.h"
 
 #include <unistd.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace sorelvian {
 
@@ -24,7 +25,15 @@ std::vector<std::string> current_command_line() {
   return args;
 }
 
-Result<void> restart_process(const std::vector<std::string>& command_line) {
+Result<std::filesystem::path> running_program() {
+  std::error_code error;
+  auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail("cannot find the running program: " + error.message());
+  return program;
+}
+
+Result<void> restart_process(const std::filesystem::path& program,
+                             const std::vector<std::string>& command_line) {
   std::vector<char*> argv;
   for (const auto& arg : command_line) argv.push_back(const_cast<char*>(arg.c_str()));
   if (argv.empty()) argv.push_back(const_cast<char*>("sorelvian"));
@@ -32,8 +41,17 @@ Result<void> restart_process(const std::vector<std::string>& command_line) {
   std::fflush(nullptr);
   // The new program must not inherit this one's sockets, pipes and files.
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv("/proc/self/exe", argv.data());
+  ::execv(program.c_str(), argv.data());
   return fail(std::string("cannot restart the program: ") + std::strerror(errno));
+}
+
+bool run_process_operation(const std::string& name, const std::filesystem::path& program,
+                           const std::vector<std::string>& command_line,
+                           const std::function<void()>& before_restart, Responder& respond) {
+  if (name != "restart") return false;
+  before_restart();
+  respond(restart_process(program, command_line).failure());
+  return true;
 }
 
 }  // namespace sorelvian

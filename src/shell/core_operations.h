@@ -1,0 +1,20 @@
+#pragma once
+
+// The shell's core operations that need no window: the application's information, and the
+// answer for the parts of the default core set that this shell does not have (images, menus,
+// the tray …): they are granted, but not here.
+
+#include <optional>
+
+#include "app/app_config.h"
+#include "lib/command_table.h"
+#include "shell/grant.h"
+
+namespace sorelvian {
+
+// The answer to a core operation other than the window's queries; none for any other
+// operation.
+std::optional<CommandReply> run_core_operation(const AppConfig& config,
+                                               const ShellOperation& operation);
+
+}  // namespace sorelvian
