@@ -58,7 +58,7 @@ def format_value(value, unit):
         return f"{value:.3f} s"
     if unit == "MB":
         return f"{value:.0f} MB"
-    return f"{value:,.0f} {unit}"
+    return f"{value:,.0f} {unit}".rstrip()
 
 
 def alternate(figure, runs, program, floor):
@@ -194,14 +194,31 @@ def start_figure(surroundings, runs, program_argv, floor_argv):
                      lambda: once(program_argv), lambda: once(floor_argv))
 
 
-def memory_figure(surroundings, runs, program_argv, floor_argv):
-    def once(argv):
+def thread_count(pid):
+    total = 0
+    for member in [pid, *harness.descendants(pid)]:
+        try:
+            total += len(os.listdir(f"/proc/{member}/task"))
+        except OSError:
+            continue
+    return total
+
+
+def idle_figures(surroundings, runs, program_argv, floor_argv):
+    """The memory and the threads of all processes, 3 s after the first command."""
+    memory = Figure("idle memory, PSS of all processes, no server", "MB")
+    threads = Figure("threads at idle, all processes", "")
+
+    def once(argv, side):
         process, _, home = started_until_first_command(surroundings, argv, settle=3.0)
-        memory = pss_mb(process.pid)
+        getattr(memory, side).append(pss_mb(process.pid))
+        getattr(threads, side).append(thread_count(process.pid))
         end(process, home)
-        return memory
-    return alternate(Figure("idle memory, PSS of all processes, no server", "MB"), runs,
-                     lambda: once(program_argv), lambda: once(floor_argv))
+
+    for _ in range(runs):
+        once(program_argv, "program")
+        once(floor_argv, "floor")
+    return [memory, threads]
 
 
 # --- the page's road -------------------------------------------------------------------------
@@ -549,8 +566,8 @@ def main():
             figures.append(start_figure(surroundings, options.runs, lambda _: [program],
                                         lambda touch: [floor, "--touch", touch]))
         if "memory" in wanted:
-            figures.append(memory_figure(surroundings, options.runs, lambda _: [program],
-                                         lambda touch: [floor, "--touch", touch]))
+            figures += idle_figures(surroundings, options.runs, lambda _: [program],
+                                    lambda touch: [floor, "--touch", touch])
         if "page" in wanted:
             driven_program, driven_floor = Driven(surroundings, program), Driven(surroundings, floor)
             try:
