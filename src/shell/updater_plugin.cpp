@@ -1,7 +1,5 @@
 #include "shell/updater_plugin.h"
 
-#include <asio/post.hpp>
-
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -36,13 +34,13 @@ using State = UpdaterPlugin::State;
 
 // Runs work on the blocking pool and answers on the main thread.
 void run_in_pool(const AppHandle& app, Work work, Responder& respond) {
-  asio::post(app.runtime().blocking_pool(),
-             [app, work = std::move(work), respond = std::move(respond)]() mutable {
-               auto reply = std::make_shared<CommandReply>(work());
-               // What the job holds (the busy flag above all) goes before the page hears.
-               work = nullptr;
-               app.post_to_main([respond = std::move(respond), reply] { respond(*reply); });
-             });
+  app.runtime().blocking_pool().post(
+      [app, work = std::move(work), respond = std::move(respond)]() mutable {
+        auto reply = std::make_shared<CommandReply>(work());
+        // What the job holds (the busy flag above all) goes before the page hears.
+        work = nullptr;
+        app.post_to_main([respond = std::move(respond), reply] { respond(*reply); });
+      });
 }
 
 Result<std::uint32_t> rid_of(const nlohmann::json& args) {
