@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,16 +9,14 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "platform/program_search.h"
+#include "platform/serial_worker.h"
 
 extern char** environ;
 
@@ -173,51 +170,15 @@ Result<pid_t> start_child(ChildSetup& setup) {
 // thread that forked it ends, not the program; a child forked from a pool thread that ends
 // while the program runs would be killed with it. This thread lives as long as the program
 // and takes no signals, so no handler of ours ever runs in a child before its exec.
-class ForkThread {
- public:
+Result<pid_t> on_fork_thread(std::function<Result<pid_t>()> start) {
   // Never destroyed: the thread may still be waiting for work while the program exits.
-  static ForkThread& instance() {
-    static ForkThread* thread = new ForkThread;
-    return *thread;
-  }
-
-  Result<pid_t> run(std::function<Result<pid_t>()> job) {
-    std::packaged_task<Result<pid_t>()> task(std::move(job));
-    auto result = task.get_future();
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-    return result.get();
-  }
-
- private:
-  ForkThread() {
-    sigset_t all, previous;
-    ::sigfillset(&all);
-    // The thread starts with the mask of the thread that made it.
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread([this] { serve(); }).detach();
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  }
-
-  void serve() {
-    pthread_setname_np(pthread_self(), "child-spawner");
-    for (;;) {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return !queue_.empty(); });
-      auto task = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      task();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::packaged_task<Result<pid_t>()>> queue_;
-};
+  static SerialWorker* fork_thread = new SerialWorker("child-spawner");
+  // Shared with the job, which may still be returning from it when the caller has its result.
+  auto task = std::make_shared<std::packaged_task<Result<pid_t>()>>(std::move(start));
+  auto started = task->get_future();
+  fork_thread->post([task] { (*task)(); });
+  return started.get();
+}
 
 }  // namespace
 
@@ -334,7 +295,7 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
   envp.push_back(nullptr);
   setup.envp = envp.data();
 
-  auto started = ForkThread::instance().run([&] { return start_child(setup); });
+  auto started = on_fork_thread([&] { return start_child(setup); });
   if (!started) return started.failure();
   close_fd(out_pipe.write_end);
   close_fd(err_pipe.write_end);
