@@ -23,6 +23,11 @@ struct ServerToken {
 struct ServerHandle {
   std::mutex mutex;
   std::optional<ChildProcess> process;
+  // The server of a start sequence still waiting for its health check, so that closing the
+  // window ends it too.
+  std::optional<ChildProcess> starting;
+  // Set when the window closed: a start sequence that spawns after it ends its server at once.
+  bool closed = false;
 };
 
 // Hold the lock only while the sampler is read.

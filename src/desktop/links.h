@@ -14,7 +14,8 @@ namespace sorelvian {
 Result<void> open_url(const std::string& url);
 
 // Shows the file (or folder) selected in the file manager; "File không tồn tại" when the
-// path cannot be queried.
+// path cannot be queried. The file manager is asked after the return, so the window never
+// waits for the session bus.
 Result<void> show_in_folder(const std::string& path);
 
 }  // namespace sorelvian

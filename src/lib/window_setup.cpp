@@ -50,9 +50,7 @@ void setup_app(const AppHandle& app, const std::string& token, const HttpClient&
 
 void handle_window_event(const AppHandle& app, const WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested) return;
-  auto& server = app.state<ServerHandle>();
-  std::lock_guard lock(server.mutex);
-  if (server.process) (void)server.process->kill();
+  end_servers_on_close(app);
 }
 
 }  // namespace sorelvian

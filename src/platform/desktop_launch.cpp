@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <iostream>
 #include <string_view>
+
+#include "platform/serial_worker.h"
 
 namespace sorelvian {
 namespace {
@@ -85,14 +88,23 @@ Result<void> launch_default_handler(const std::string& uri) {
 Result<void> show_item_in_file_manager(const std::filesystem::path& item) {
   auto item_uri = file_uri(item);
   if (!item_uri) return item_uri.failure();
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    bool shown = file_manager_available(bus) && send_show_items(bus, *item_uri);
-    g_object_unref(bus);
-    if (shown) return {};
-  }
   auto folder_uri = file_uri(item.parent_path());
   if (!folder_uri) return folder_uri.failure();
-  return launch_default_handler(*folder_uri);
+  // The bus daemon answers at once when it is well, but a busy or hung one would hold the
+  // caller (the window's own thread) up to the time-out of each question: the questions go
+  // out from a thread of their own, and the result is only written to the console.
+  static SerialWorker* bus_worker = new SerialWorker("file-manager");
+  bus_worker->post([item = std::move(*item_uri), folder = std::move(*folder_uri)] {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      bool shown = file_manager_available(bus) && send_show_items(bus, item);
+      g_object_unref(bus);
+      if (shown) return;
+    }
+    if (auto opened = launch_default_handler(folder); !opened)
+      std::cerr << ("[show_in_folder] Không mở được thư mục " + folder + ": " + opened.error() +
+                    "\n");
+  });
+  return {};
 }
 
 }  // namespace sorelvian

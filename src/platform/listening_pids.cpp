@@ -1,13 +1,18 @@
 #include "platform/listening_pids.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace sorelvian {
 namespace {
@@ -90,6 +95,35 @@ std::vector<pid_t> listening_pids(std::uint16_t port) {
     pids.insert(pids.end(), found->second.begin(), found->second.end());
   }
   return pids;
+}
+
+bool port_has_listener(std::uint16_t port) {
+  std::vector<ino_t> inodes;
+  listening_inodes("/proc/net/tcp", port, inodes);
+  listening_inodes("/proc/net/tcp6", port, inodes);
+  return !inodes.empty();
+}
+
+bool own_process_runs_script(pid_t pid, const fs::path& script) {
+  const fs::path folder = "/proc/" + std::to_string(pid);
+  struct stat owner;
+  if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::geteuid()) return false;
+  std::ifstream file(folder / "cmdline", std::ios::binary);
+  std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::error_code error;
+  const fs::path cwd = fs::read_symlink(folder / "cwd", error);
+  if (error) return false;
+  std::string_view rest = cmdline;
+  bool program_name = true;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    std::string_view argument = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (std::exchange(program_name, false) || argument.empty()) continue;
+    std::error_code same_error;
+    if (fs::equivalent(cwd / argument, script, same_error) && !same_error) return true;
+  }
+  return false;
 }
 
 }  // namespace sorelvian

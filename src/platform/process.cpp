@@ -3,18 +3,27 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
+
+#include "platform/program_search.h"
+#include "platform/serial_worker.h"
 
 extern char** environ;
 
 namespace sorelvian {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string errno_text(int error) {
   return std::strerror(error);
@@ -55,6 +64,120 @@ Result<PipePair> make_pipe() {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { close_fd(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    close_fd(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Everything the child needs, prepared before the fork: between fork and exec the child may
+// only make system calls, never allocate.
+struct ChildSetup {
+  const char* program = nullptr;
+  const char* working_dir = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  // What becomes standard input, output and error.
+  std::array<int, 3> sources{};
+  pid_t parent = -1;
+  int max_fd = 0;
+};
+
+// Tells the parent why the child could not start, and ends it.
+[[noreturn]] void fail_child(int report_fd, int error) {
+  while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Closes every descriptor from `first` on but `keep`.
+void close_descriptors_from(int first, int keep, int max_fd) {
+  if (::close_range(first, keep - 1, 0) == 0 && ::close_range(keep + 1, ~0U, 0) == 0) return;
+  for (int fd = first; fd < max_fd; ++fd)
+    if (fd != keep) ::close(fd);
+}
+
+[[noreturn]] void run_child(const ChildSetup& setup, int report_fd) {
+  // Out of the way of the three standard descriptors the child is about to fill.
+  report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, 3);
+  if (report_fd < 0) ::_exit(127);
+
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &default_action, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  // A new session: the child has no controlling terminal and gets none of our signals.
+  if (::setsid() < 0) fail_child(report_fd, errno);
+  // The child ends with the program, also when the program is killed; a program that ended
+  // before the signal was set has already left the child to another parent.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_child(report_fd, errno);
+  if (::getppid() != setup.parent) ::_exit(127);
+
+  // Copied above 2 first, so that no source is overwritten before it is copied in place.
+  std::array<int, 3> moved{};
+  for (int i = 0; i < 3; ++i) {
+    moved[i] = ::fcntl(setup.sources[i], F_DUPFD, 3);
+    if (moved[i] < 0) fail_child(report_fd, errno);
+  }
+  for (int i = 0; i < 3; ++i)
+    if (::dup2(moved[i], i) < 0) fail_child(report_fd, errno);
+  // Whatever the program holds without close-on-exec (its own or a library's) stays here.
+  close_descriptors_from(3, report_fd, setup.max_fd);
+
+  if (setup.working_dir && ::chdir(setup.working_dir) != 0) fail_child(report_fd, errno);
+  ::execve(setup.program, setup.argv, setup.envp);
+  fail_child(report_fd, errno);
+}
+
+// Forks and execs; the child's id once it runs the program, or why it could not.
+Result<pid_t> start_child(ChildSetup& setup) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return fail(errno_text(errno));
+  Descriptor report_read(report[0]);
+  setup.parent = ::getpid();
+  setup.max_fd = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+  pid_t pid = ::fork();
+  if (pid == 0) run_child(setup, report[1]);
+  ::close(report[1]);
+  if (pid < 0) return fail(errno_text(errno));
+  // The report pipe closes at exec, or carries the child's error number.
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof error)) return pid;
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return fail(errno_text(error));
+}
+
+// The one thread that children are forked from. A child's parent-death signal comes when the
+// thread that forked it ends, not the program; a child forked from a pool thread that ends
+// while the program runs would be killed with it. This thread lives as long as the program
+// and takes no signals, so no handler of ours ever runs in a child before its exec.
+Result<pid_t> on_fork_thread(std::function<Result<pid_t>()> start) {
+  // Never destroyed: the thread may still be waiting for work while the program exits.
+  static SerialWorker* fork_thread = new SerialWorker("child-spawner");
+  // Shared with the job, which may still be returning from it when the caller has its result.
+  auto task = std::make_shared<std::packaged_task<Result<pid_t>()>>(std::move(start));
+  auto started = task->get_future();
+  fork_thread->post([task] { (*task)(); });
+  return started.get();
 }
 
 }  // namespace
@@ -109,54 +232,54 @@ ExitStatus ChildProcess::wait() {
 
 Result<void> ChildProcess::kill() {
   if (try_wait()) return {};
-  return kill_process(pid_);
+  auto killed = kill_process(pid_);
+  // A killed child ends at once; reaping it here leaves no zombie behind.
+  if (killed) wait();
+  return killed;
 }
 
 Result<ChildProcess> spawn_process(const SpawnOptions& options) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  struct ActionsGuard {
-    posix_spawn_file_actions_t* actions;
-    ~ActionsGuard() { posix_spawn_file_actions_destroy(actions); }
-  } actions_guard{&actions};
+  std::optional<fs::path> program = options.program;
+  if (!options.program.has_parent_path()) program = find_program_on_path(options.program.native());
+  if (!program) return fail(errno_text(ENOENT));
 
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-
+  // Every descriptor opened here is close-on-exec, so that no other child started meanwhile
+  // inherits it; the child makes its own copies at 0, 1 and 2.
+  Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) return fail(errno_text(errno));
   PipePair out_pipe, err_pipe;
-  auto route = [&](const OutputTarget& target, int child_fd, PipePair& pipe) -> Result<void> {
-    if (std::holds_alternative<DiscardOutput>(target)) {
-      posix_spawn_file_actions_addopen(&actions, child_fd, "/dev/null", O_WRONLY, 0);
-    } else if (std::holds_alternative<PipeOutput>(target)) {
+  struct PipesGuard {
+    PipePair& out;
+    PipePair& err;
+    ~PipesGuard() {
+      close_fd(out.read_end);
+      close_fd(out.write_end);
+      close_fd(err.read_end);
+      close_fd(err.write_end);
+    }
+  } pipes_guard{out_pipe, err_pipe};
+  Descriptor discard(-1);
+  auto route = [&](const OutputTarget& target, PipePair& pipe) -> Result<int> {
+    if (std::holds_alternative<FileOutput>(target)) return std::get<FileOutput>(target).fd;
+    if (std::holds_alternative<PipeOutput>(target)) {
       auto made = make_pipe();
       if (!made) return made.failure();
       pipe = *made;
-      posix_spawn_file_actions_adddup2(&actions, pipe.write_end, child_fd);
-    } else {
-      posix_spawn_file_actions_adddup2(&actions, std::get<FileOutput>(target).fd, child_fd);
+      return pipe.write_end;
     }
-    return {};
+    if (discard.get() < 0) discard.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (discard.get() < 0) return fail(errno_text(errno));
+    return discard.get();
   };
-  auto close_all = [&] {
-    close_fd(out_pipe.read_end);
-    close_fd(out_pipe.write_end);
-    close_fd(err_pipe.read_end);
-    close_fd(err_pipe.write_end);
-  };
-  if (auto routed = route(options.stdout_target, STDOUT_FILENO, out_pipe); !routed) {
-    close_all();
-    return routed.failure();
-  }
-  if (auto routed = route(options.stderr_target, STDERR_FILENO, err_pipe); !routed) {
-    close_all();
-    return routed.failure();
-  }
-  if (options.working_dir)
-    posix_spawn_file_actions_addchdir_np(&actions, options.working_dir->c_str());
+  auto stdout_source = route(options.stdout_target, out_pipe);
+  if (!stdout_source) return stdout_source.failure();
+  auto stderr_source = route(options.stderr_target, err_pipe);
+  if (!stderr_source) return stderr_source.failure();
 
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A new session: the child has no controlling terminal and gets none of our signals.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  ChildSetup setup;
+  setup.program = program->c_str();
+  setup.working_dir = options.working_dir ? options.working_dir->c_str() : nullptr;
+  setup.sources = {input.get(), *stdout_source, *stderr_source};
 
   std::vector<std::string> argv_text;
   argv_text.push_back(options.program.string());
@@ -164,26 +287,20 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  setup.argv = argv.data();
 
   auto env_text = merged_environment(options.extra_env);
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  setup.envp = envp.data();
 
-  pid_t pid = -1;
-  const bool search_path = !options.program.has_parent_path();
-  int error = search_path ? posix_spawnp(&pid, argv_text[0].c_str(), &actions, &attributes,
-                                         argv.data(), envp.data())
-                          : posix_spawn(&pid, argv_text[0].c_str(), &actions, &attributes,
-                                        argv.data(), envp.data());
-  posix_spawnattr_destroy(&attributes);
+  auto started = on_fork_thread([&] { return start_child(setup); });
+  if (!started) return started.failure();
   close_fd(out_pipe.write_end);
   close_fd(err_pipe.write_end);
-  if (error != 0) {
-    close_all();
-    return fail(errno_text(error));
-  }
-  return ChildProcess(pid, out_pipe.read_end, err_pipe.read_end);
+  return ChildProcess(*started, std::exchange(out_pipe.read_end, -1),
+                      std::exchange(err_pipe.read_end, -1));
 }
 
 Result<CapturedOutput> run_captured(const std::filesystem::path& program,

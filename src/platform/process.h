@@ -1,7 +1,9 @@
 #pragma once
 
 // Child programs, started without a shell and without a terminal: standard input from
-// /dev/null, each output discarded, piped to us or sent to an open file.
+// /dev/null, each output discarded, piped to us or sent to an open file. A child inherits no
+// other descriptor of the program, and it ends with the program (also when the program is
+// killed), so no child outlives it.
 
 #include <sys/types.h>
 
@@ -58,7 +60,7 @@ class ChildProcess {
   std::optional<ExitStatus> try_wait();
   // Waits for the child to end.
   ExitStatus wait();
-  // Ends the child at once (SIGKILL), unless it has already been seen to end.
+  // Ends the child at once (SIGKILL) and reaps it, unless it has already been seen to end.
   Result<void> kill();
 
  private:

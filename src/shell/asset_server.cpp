@@ -361,6 +361,7 @@ Task<void> accept_loop(State& state) {
       connection->socket.close(error);
       continue;
     }
+    ::fcntl(connection->socket.native_handle(), F_SETFD, FD_CLOEXEC);
     // Heads and chunks go out as soon as they are written, not after the peer's delayed ack.
     connection->socket.set_option(tcp::no_delay(true), error);
     state.connections.push_back(connection);
@@ -381,6 +382,8 @@ Result<std::unique_ptr<AssetServer>> AssetServer::start(AssetServerOptions optio
   std::error_code error;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
   state->acceptor.open(endpoint.protocol(), error);
+  // Asio opens its sockets without close-on-exec; no child of the program may hold this one.
+  if (!error) ::fcntl(state->acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
   if (!error) state->acceptor.bind(endpoint, error);
   if (!error) state->acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return fail("the asset server cannot listen on 127.0.0.1: " + error.message());

@@ -73,6 +73,10 @@ fs::path log_folder(const DiscoveryOrigin& origin, const fs::path& server_dir) {
   return ".";
 }
 
+fs::path script_in(const fs::path& server_dir) {
+  return server_dir / "04_src" / "server.py";
+}
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -108,14 +112,31 @@ std::vector<std::uint32_t> netstat_listening_pids(std::string_view output, std::
   return pids;
 }
 
-Task<void> kill_stale_server() {
+std::optional<fs::path> server_script(const DiscoveryOrigin& origin) {
+  auto server_dir = find_server_dir(origin);
+  if (!server_dir) return std::nullopt;
+  return script_in(*server_dir);
+}
+
+Task<Result<void>> kill_stale_server(std::optional<fs::path> own_script) {
+  const std::string port = std::to_string(kServerPort);
   for (pid_t pid : listening_pids(kServerPort)) {
     if (pid < static_cast<pid_t>(kFirstUserPid)) continue;
-    std::cerr << ("[quelto] Killing stale server PID " + std::to_string(pid) + " on port " +
-                  std::to_string(kServerPort) + "\n");
+    if (!own_script || !own_process_runs_script(pid, *own_script)) {
+      std::cerr << ("[quelto] Leaving PID " + std::to_string(pid) + " on port " + port +
+                    " alone: not a server of ours\n");
+      continue;
+    }
+    std::cerr << ("[quelto] Killing stale server PID " + std::to_string(pid) + " on port " + port +
+                  "\n");
     (void)kill_process(pid);
   }
   co_await sleep_for(kSweepPause);
+  if (port_has_listener(kServerPort))
+    co_return fail("Cổng " + port +
+                   " đang bị một chương trình khác chiếm giữ; hãy đóng chương trình đó rồi khởi "
+                   "động lại");
+  co_return Result<void>();
 }
 
 Result<ChildProcess> spawn_server(const AppHandle& app, const std::string& token) {
@@ -126,7 +147,7 @@ Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::stri
   auto server_dir = find_server_dir(origin);
   if (!server_dir) return fail("Không tìm thấy thư mục 99_audio_generation/ (server entrypoint)");
   fs::path python = find_python(origin, *server_dir);
-  fs::path script = *server_dir / "04_src" / "server.py";
+  fs::path script = script_in(*server_dir);
   std::cerr << ("[quelto] gen_dir = " + path_to_text(*server_dir) + "\n");
   std::cerr << ("[quelto] python  = " + path_to_text(python) + "\n");
 

@@ -5,6 +5,8 @@
 // environment and a fresh log file.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +25,17 @@ namespace sorelvian {
 // (the system's own processes), are left out.
 std::vector<std::uint32_t> netstat_listening_pids(std::string_view output, std::uint16_t port);
 
-// Ends every process listening on the server port, one kill and one console line per listed
-// socket (process numbers below 5 are left alone), then pauses 600 ms in every case. Never
-// fails.
-Task<void> kill_stale_server();
+// The server script of that installation (server folder, then 04_src/server.py), when the
+// server folder is found.
+std::optional<std::filesystem::path> server_script(const DiscoveryOrigin& origin);
+
+// Ends every process listening on the server port that is a server of ours, left from an
+// earlier run: one of this user's, running the script. One kill and one console line per
+// listed socket (process numbers below 5 are left alone), then a pause of 600 ms in every
+// case. Anything else listening on the port is left alone, and the sweep then fails with a
+// text naming the port: a server started now could not listen, and the token must never go
+// to a stranger that answers in its place.
+Task<Result<void>> kill_stale_server(std::optional<std::filesystem::path> own_script);
 
 // Starts the server script with the interpreter that discovery finds, its output and errors in
 // `quelto_server.log` (emptied first), the token only in its environment. Waits for nothing.

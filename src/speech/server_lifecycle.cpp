@@ -1,9 +1,12 @@
 #include "speech/server_lifecycle.h"
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -84,35 +87,71 @@ Task<bool> health_answers(const AppHandle& app, const HttpClient& client) {
   });
 }
 
+// Keeps the spawned server where the close handler finds it; false when the window has
+// already closed, and the server is ended at once.
+bool record_starting(ServerHandle& server, ChildProcess child) {
+  std::lock_guard lock(server.mutex);
+  if (server.closed) {
+    (void)child.kill();
+    return false;
+  }
+  server.starting = std::move(child);
+  return true;
+}
+
+// Whether the server being started has ended: killed by the close handler, or by itself.
+std::optional<ExitStatus> starting_ended(ServerHandle& server) {
+  std::lock_guard lock(server.mutex);
+  if (!server.starting) return ExitStatus{std::nullopt};
+  return server.starting->try_wait();
+}
+
+std::optional<ChildProcess> take_starting(ServerHandle& server) {
+  std::lock_guard lock(server.mutex);
+  return std::exchange(server.starting, std::nullopt);
+}
+
+void report_start_failure(const AppHandle& app, const std::string& console_prefix,
+                          const std::string& message) {
+  std::cerr << ("[quelto] " + console_prefix + ": " + message + "\n");
+  release_start(app);
+  emit_lifecycle(app, {{"event", "server_error"}, {"message", message}});
+}
+
 // Steps 1 to 6: the caller holds the claim, which is given back here.
 Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient client,
                               ServerStartSettings settings) {
   emit_lifecycle(app, {{"event", "server_starting"}});
-  co_await kill_stale_server();
-
-  auto child = spawn_server(settings.origin, token);
-  if (!child) {
-    std::cerr << ("[quelto] spawn server failed: " + child.error() + "\n");
-    release_start(app);
-    emit_lifecycle(app, {{"event", "server_error"}, {"message", child.error()}});
+  auto port_free = co_await kill_stale_server(server_script(settings.origin));
+  if (!port_free) {
+    report_start_failure(app, "server port busy", port_free.error());
     co_return;
   }
 
-  auto ready = co_await wait_ready(app, client, *child, settings.readiness_limit_seconds);
-  if (!ready) {
-    std::cerr << ("[quelto] server ready failed: " + ready.error() + "\n");
-    (void)child->kill();
+  auto child = spawn_server(settings.origin, token);
+  if (!child) {
+    report_start_failure(app, "spawn server failed", child.error());
+    co_return;
+  }
+  auto& server = app.state<ServerHandle>();
+  if (!record_starting(server, std::move(child).value())) {
     release_start(app);
-    emit_lifecycle(app, {{"event", "server_error"}, {"message", ready.error()}});
+    co_return;
+  }
+
+  auto ready = co_await wait_ready(
+      app, client, [&] { return starting_ended(server); }, settings.readiness_limit_seconds);
+  if (!ready) {
+    if (auto failed = take_starting(server)) (void)failed->kill();
+    report_start_failure(app, "server ready failed", ready.error());
     co_return;
   }
 
   emit_lifecycle(app, {{"event", "server_ready"}, {"message", "TTS server sẵn sàng"}});
-  auto& server = app.state<ServerHandle>();
   auto& claim = start_claim(app);
   std::lock_guard lock(server.mutex);
   // A handle already here belongs to a process that has ended; dropping it ends nothing.
-  server.process = std::move(child).value();
+  server.process = std::exchange(server.starting, std::nullopt);
   claim.running = false;
 }
 
@@ -122,12 +161,13 @@ ServerStartSettings default_start_settings(const AppHandle& app) {
   return {discovery_origin(app), kReadinessLimitSeconds};
 }
 
-Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client, ChildProcess& child,
+Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client,
+                              std::function<std::optional<ExitStatus>()> child_ended,
                               int limit_seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   for (;;) {
     if (co_await health_answers(app, client)) co_return Result<void>();
-    if (auto ended = child.try_wait())
+    if (auto ended = child_ended())
       co_return fail("Server process thoát sớm (code: " + exit_code_text(*ended) +
                      "). Xem quelto_server.log");
     if (std::chrono::steady_clock::now() >= deadline)
@@ -182,6 +222,14 @@ void tts_shutdown(const AppHandle& app) {
   auto& server = app.state<ServerHandle>();
   std::lock_guard lock(server.mutex);
   if (server.process) (void)server.process->kill();
+}
+
+void end_servers_on_close(const AppHandle& app) {
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  server.closed = true;
+  if (server.process) (void)server.process->kill();
+  if (server.starting) (void)server.starting->kill();
 }
 
 }  // namespace sorelvian

@@ -6,6 +6,8 @@
 // events. At most one sequence runs at a time: a start asked for while one is still waiting
 // joins it, and a stored server whose process has ended counts as no server.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app_handle.h"
@@ -30,8 +32,9 @@ struct ServerStartSettings {
 ServerStartSettings default_start_settings(const AppHandle& app);
 
 // Asks /health every cycle (2 s request time-out, 2 s pause) until a 2xx reply, the child's
-// end, or the limit has passed.
-Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client, ChildProcess& child,
+// end (child_ended gives its exit status once it has ended), or the limit has passed.
+Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client,
+                              std::function<std::optional<ExitStatus>()> child_ended,
                               int limit_seconds);
 
 // The start sequence, unless another is under way or a live server is stored.
@@ -48,5 +51,9 @@ Task<void> autostart_task(AppHandle app, std::string token, HttpClient client,
 // The commands: start a server without waiting for it; end the stored server.
 void start_tts_server(const AppHandle& app);
 void tts_shutdown(const AppHandle& app);
+
+// The window-close handler's part: ends the stored server and one still being started, and
+// keeps any start sequence from leaving a server behind afterwards.
+void end_servers_on_close(const AppHandle& app);
 
 }  // namespace sorelvian

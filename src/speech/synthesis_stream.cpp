@@ -1,7 +1,9 @@
 #include "speech/synthesis_stream.h"
 
+#include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "support/json_reading.h"
 
@@ -10,20 +12,39 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-struct BlockEnd {
-  std::size_t position;
-  std::size_t length;
+// The separators of a buffer, found in one pass over its line breaks: where each "\n\n" and
+// each "\r\n\r\n" starts, in ascending order.
+struct Separators {
+  std::vector<std::size_t> lf;
+  std::vector<std::size_t> crlf;
 };
 
-// The first "\n\n" anywhere in the buffer wins over an earlier "\r\n\r\n". `searched` is how
-// much of the buffer an earlier search has already found free of both.
-std::optional<BlockEnd> find_block_end(std::string_view buffer, std::size_t searched) {
-  if (auto lf = buffer.find("\n\n", searched >= 1 ? searched - 1 : 0); lf != std::string_view::npos)
-    return BlockEnd{lf, 2};
-  if (auto crlf = buffer.find("\r\n\r\n", searched >= 3 ? searched - 3 : 0);
-      crlf != std::string_view::npos)
-    return BlockEnd{crlf, 4};
-  return std::nullopt;
+// `searched` is how much of the buffer an earlier pass has already found free of both: a
+// separator can start no earlier than its last one ("\n") or three ("\r\n\r") characters.
+Separators find_separators(std::string_view buffer, std::size_t searched) {
+  Separators found;
+  const std::size_t size = buffer.size();
+  std::size_t at = searched >= 2 ? searched - 2 : 0;
+  while (at < size) {
+    const void* hit = std::memchr(buffer.data() + at, '\n', size - at);
+    if (!hit) break;
+    const std::size_t i = static_cast<const char*>(hit) - buffer.data();
+    if (i + 1 < size && buffer[i + 1] == '\n') found.lf.push_back(i);
+    if (i >= 1 && i + 2 < size && buffer[i - 1] == '\r' && buffer[i + 1] == '\r' &&
+        buffer[i + 2] == '\n')
+      found.crlf.push_back(i - 1);
+    at = i + 1;
+  }
+  return found;
+}
+
+// The first separator at or after `from` in one of the ascending lists; `next` moves past the
+// ones before it and never back, so the blocks of a buffer cost one walk over each list.
+std::optional<std::size_t> first_from(const std::vector<std::size_t>& positions, std::size_t& next,
+                                      std::size_t from) {
+  while (next < positions.size() && positions[next] < from) ++next;
+  if (next == positions.size()) return std::nullopt;
+  return positions[next];
 }
 
 // The rest of the next line of the block that starts with "data: " or "data:"; other lines
@@ -148,17 +169,20 @@ bool SynthesisStreamReader::feed(std::string_view chunk) {
   if (stopped_) return false;
   const std::size_t searched = buffer_.size();
   buffer_ += decoder_.decode(chunk);
-  std::string_view rest = buffer_;
-  std::size_t consumed = 0;
-  // Only the first search can skip what the last call already looked at.
-  std::size_t skip = searched;
+  const std::string_view buffer = buffer_;
+  const Separators separators = find_separators(buffer, searched);
+  std::size_t consumed = 0, next_lf = 0, next_crlf = 0;
   while (!stopped_) {
-    auto end = find_block_end(rest, skip);
+    // The first "\n\n" anywhere in the rest wins over an earlier "\r\n\r\n".
+    std::size_t length = 2;
+    auto end = first_from(separators.lf, next_lf, consumed);
+    if (!end) {
+      end = first_from(separators.crlf, next_crlf, consumed);
+      length = 4;
+    }
     if (!end) break;
-    handle_block(rest.substr(0, end->position));
-    consumed += end->position + end->length;
-    rest.remove_prefix(end->position + end->length);
-    skip = 0;
+    handle_block(buffer.substr(consumed, *end - consumed));
+    consumed = *end + length;
   }
   buffer_.erase(0, consumed);
   return !stopped_;

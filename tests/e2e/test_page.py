@@ -10,14 +10,15 @@ the program. Screenshots of the main screen and of each wizard phase go to the a
 
 import os
 import re
+import signal
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    ARCHIVES, ProgramTest, parse_options, run_tests, set_up_surroundings, tear_down_surroundings,
-    wait_for)
+    ARCHIVES, ProgramTest, descendants, parse_options, process_table, run_tests,
+    set_up_surroundings, tear_down_surroundings, wait_for)
 from webdriver import WebDriverError  # noqa: E402
 
 OPTIONS = None
@@ -98,6 +99,53 @@ class MainScreen(ProgramTest):
                          [["F5", True], ["r", True], ["R", True]])
         # The page took the menu's event for itself: no menu opens.
         self.assertEqual(seen["menus"], [True])
+
+
+def process_reading(pids, ending):
+    """The first of the processes whose command line has an argument that ends with the text."""
+    for candidate in pids:
+        try:
+            with open(f"/proc/{candidate}/cmdline", "rb") as cmdline:
+                arguments = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if any(argument.endswith(ending.encode()) for argument in arguments):
+            return candidate
+    return None
+
+
+def open_files(pid):
+    """What each descriptor of the process refers to, by number."""
+    folder = f"/proc/{pid}/fd"
+    return {int(fd): os.readlink(os.path.join(folder, fd)) for fd in os.listdir(folder)}
+
+
+def gone(pid):
+    return all(state in "ZX" for found, _, state in process_table() if found == pid)
+
+
+class ServerChild(ProgramTest):
+    def test_the_server_holds_nothing_of_the_program_and_ends_when_the_program_is_killed(self):
+        program = self.start(OPTIONS.program, "killed-program")
+        program.wait_for_text(READY, 90)
+        family = descendants(program.driver.pid)
+        server = process_reading(family, "04_src/server.py")
+        shell = next(pid for pid in family
+                     if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(OPTIONS.program))
+        self.assertIsNotNone(server)
+
+        files = open_files(server)
+        self.assertEqual(files[0], "/dev/null")
+        self.assertTrue(files[1].endswith("/quelto_server.log"), files)
+        self.assertEqual(files[2], files[1])
+        # Past the standard streams only the server's own sockets: none of the program's
+        # (its asset server's socket among them), no file a library of the program opened.
+        own = {target for fd, target in files.items() if fd > 2}
+        self.assertTrue(all(target.startswith("socket:[") for target in own), files)
+        self.assertFalse(own & set(open_files(shell).values()), files)
+
+        os.kill(shell, signal.SIGKILL)
+        wait_for(lambda: gone(server), 5, "the server to end with the program")
 
 
 class FirstRun(ProgramTest):

@@ -31,10 +31,10 @@ def write_voice(root, voice_id, definition, rvc=False):
 
 
 @contextlib.contextmanager
-def running_server(context, token="secret-token", routes=None):
+def running_server(context, token="secret-token", routes=None, **limits):
     """The server on a free port of 127.0.0.1, serving from a thread while the block runs;
-    the block gets the port."""
-    speech = server.SpeechServer(context, token, routes or server.ROUTES, port=0)
+    the block gets the port. limits: the server's read_timeout and max_connections."""
+    speech = server.SpeechServer(context, token, routes or server.ROUTES, port=0, **limits)
     thread = threading.Thread(target=speech.serve_forever, daemon=True)
     thread.start()
     try:

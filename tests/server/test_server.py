@@ -164,6 +164,76 @@ class EventStreamTest(unittest.TestCase):
         self.assertTrue(body.startswith(b"%x\r\n" % len(first) + first), body)
 
 
+class EventStreamFaultTest(unittest.TestCase):
+    def test_a_fault_inside_the_events_ends_the_stream_with_an_error_event(self):
+        def events(request):
+            def generate():
+                yield {"event": "progress", "percent": 10, "message": "Đang đọc"}
+                raise OverflowError("cannot convert float infinity to integer")
+            return event_stream(generate())
+
+        routes = {**server.ROUTES, ("POST", "/events"): server.Route(events)}
+        with running_server(shipped_context(), TOKEN, routes) as port:
+            # http.client refuses a chunked body without its final chunk (IncompleteRead).
+            status, _, body = request(port, "POST", "/events", AUTH)
+        self.assertEqual(status, 200)
+        self.assertEqual(body.decode("utf-8").split("\n\n")[1],
+                         'data: {"event": "error", "message": "Lỗi máy chủ: cannot convert float '
+                         'infinity to integer"}')
+
+
+def raw_exchange(port, data, timeout=10):
+    """What the server sends back on one connection for the bytes, until it closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as client:
+        client.sendall(data)
+        received = b""
+        while True:
+            piece = client.recv(65536)
+            if not piece:
+                return received
+            received += piece
+
+
+class ConnectionLimitTest(unittest.TestCase):
+    def test_a_body_shorter_than_its_length_ends_after_the_read_time_out(self):
+        with running_server(shipped_context(), TOKEN, read_timeout=0.5) as port:
+            started = time.monotonic()
+            reply = raw_exchange(port, b"POST /normalize HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                                       b"Authorization: Bearer %s\r\nContent-Length: 100\r\n"
+                                       b"\r\n{\"text\"" % (port, TOKEN.encode()))
+            waited = time.monotonic() - started
+        self.assertTrue(reply.startswith(b"HTTP/1.1 408 "), reply)
+        self.assertLess(waited, 5)
+
+    def test_an_idle_connection_is_closed_after_the_read_time_out(self):
+        with running_server(shipped_context(), TOKEN, read_timeout=0.5) as port:
+            self.assertEqual(raw_exchange(port, b""), b"")
+
+    def test_a_thousand_idle_connections_hold_only_the_capped_threads(self):
+        before = threading.active_count()
+        with running_server(shipped_context(), TOKEN, max_connections=8) as port:
+            idle = [socket.create_connection(("127.0.0.1", port), timeout=10)
+                    for _ in range(1000)]
+            try:
+                # The ones past the cap are answered at once and closed.
+                turned_away = idle[-1].recv(4096)
+                self.assertTrue(turned_away.startswith(b"HTTP/1.1 503 "), turned_away)
+                self.assertLessEqual(threading.active_count(), before + 1 + 8)
+                busy, _, _ = request(port, "GET", "/health")
+                self.assertEqual(busy, 503)
+            finally:
+                for connection in idle:
+                    connection.close()
+            # Once the idle ones are gone, their places serve again: /health answers itself.
+            deadline = time.monotonic() + 10
+            while True:
+                _, _, body = request(port, "GET", "/health")
+                if "ready" in json.loads(body) or time.monotonic() > deadline:
+                    break
+                time.sleep(0.1)
+            self.assertEqual(json.loads(body)["ready"], False)
+
+
 class ScriptTest(unittest.TestCase):
     """server.py run as the program runs it: its own fixed address, the token in the
     environment, the downloaded models in QUELTO_MODEL_ROOT."""

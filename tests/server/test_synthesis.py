@@ -107,6 +107,34 @@ class SynthesisTest(unittest.TestCase):
                 else:
                     self.assertEqual(events, [{"event": "error", "message": message}])
 
+    def test_numbers_beyond_a_float_end_the_stream_with_one_error_event(self):
+        # As the route reads them: Python's JSON takes NaN and Infinity, 1e400 becomes infinity.
+        for key in ("speed", "pitch"):
+            for literal in ("NaN", "Infinity", "-Infinity", "1e400", "1" + "0" * 400):
+                with self.subTest(key=key, literal=literal):
+                    request_body = json.loads('{"text": "Một câu.", "%s": %s}' % (key, literal))
+                    self.assertEqual(self.events(**request_body), [
+                        {"event": "error",
+                         "message": f"Yêu cầu không hợp lệ: {key} phải là số hữu hạn"}])
+        self.assertEqual(all_files(self.out), [])
+
+    def test_many_sentences_keep_their_order_in_the_events(self):
+        # Long sentences first: spoken side by side, they end after the short ones behind them.
+        long = "Một câu rất dài " + "có nhiều chữ " * 40 + "."
+        text = "\n".join(" ".join([long, long, "Ngắn.", "Ngắn.", "Ngắn."]) for _ in range(3))
+        events = self.events(text=text)
+        self.assertEqual(events[-1]["event"], "done", events[-1])
+        spoken = [(e["paragraph"], e["sentence"]) for e in events if e["event"] == "segment"]
+        self.assertEqual(spoken, [(p, s) for p in (1, 2, 3) for s in (1, 2, 3, 4, 5)])
+        order = [e["event"] if e["event"] != "paragraph" else f"paragraph {e['index']}"
+                 for e in events if e["event"] in ("segment", "paragraph")]
+        self.assertEqual(order, (["segment"] * 5 + ["paragraph 1"] + ["segment"] * 5
+                                 + ["paragraph 2"] + ["segment"] * 5 + ["paragraph 3"]))
+        percents = [e["percent"] for e in events if e["event"] == "progress"]
+        self.assertEqual(percents, sorted(percents))
+        self.assertEqual([e["message"] for e in events if e["event"] == "segment"],
+                         [f"Đã đọc câu {n}/15" for n in range(1, 16)])
+
     def test_an_output_folder_that_is_relative_or_climbs_is_refused_and_nothing_is_made(self):
         temp = Path(self.temp.name)
         climbing = str(self.out / ".." / "elsewhere")
@@ -186,6 +214,18 @@ def sse_objects(body):
 
 
 class SynthesizeRouteTest(unittest.TestCase):
+    def test_a_speed_beyond_a_float_ends_the_stream_with_an_error_event(self):
+        context = server.ServerContext(voices.VoiceCatalog([SERVER_DIR]))
+        server.load(context)
+        with tempfile.TemporaryDirectory() as temp, running_server(context) as port:
+            body = ('{"output_dir": "%s", "speaker": "Sorelvian_comnon_voice_02", "text": "Một.",'
+                    ' "speed": 1e400, "pitch": NaN}' % temp).encode("utf-8")
+            # http.client refuses a chunked body without its final chunk (IncompleteRead).
+            status, _, reply = request(port, "POST", "/synthesize", AUTH, body)
+        self.assertEqual(status, 200)
+        self.assertEqual(sse_objects(reply), [
+            {"event": "error", "message": "Yêu cầu không hợp lệ: speed phải là số hữu hạn"}])
+
     def test_the_route_streams_events_and_writes_the_merged_file(self):
         context = server.ServerContext(voices.VoiceCatalog([SERVER_DIR]))
         with tempfile.TemporaryDirectory() as temp, running_server(context) as port:

@@ -66,6 +66,10 @@ def event_stream(events: Iterable[Dict[str, Any]]) -> Response:
         try:
             for event in iterator:
                 yield sse_block(event)
+        except Exception as error:  # noqa: BLE001 - whatever broke, the client gets its end
+            # A fault inside the events still ends the stream the way the client reads an end:
+            # with an "error" event, followed by the reply's own final chunk.
+            yield sse_block({"event": "error", "message": f"Lỗi máy chủ: {error}"})
         finally:
             close = getattr(iterator, "close", None)
             if close:

@@ -19,7 +19,9 @@ Standard library only; Python 3.9 or later.
 """
 
 import hmac
+import json
 import os
+import socket
 import sys
 import threading
 import traceback
@@ -39,6 +41,12 @@ HOST = "127.0.0.1"
 PORT = 7787
 SERVER_DIR = Path(__file__).resolve().parent.parent
 MAX_BODY_BYTES = 16 * 1024 * 1024
+# A connection that sends nothing for this long is closed, also in the middle of a request
+# (a body shorter than its Content-Length), so a silent peer never holds a thread for good.
+READ_TIMEOUT_SEC = 30.0
+# Connections served at once; one more is answered 503 and closed at once, so a crowd of idle
+# connections cannot make the server start a thread for each.
+MAX_CONNECTIONS = 32
 
 
 def log(line: str) -> None:
@@ -88,21 +96,53 @@ def bearer_matches(header: Optional[str], token: str) -> bool:
     return hmac.compare_digest(credentials.encode("utf-8"), token.encode("utf-8"))
 
 
+BUSY_REPLY = (b"HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8"
+              b"\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s")
+
+
 class SpeechServer(ThreadingHTTPServer):
     daemon_threads = True
+    # Connections waiting to be accepted; beyond them a peer's connect stalls for seconds.
+    request_queue_size = 128
 
     def __init__(self, context: ServerContext, token: str, routes: Dict[Tuple[str, str], Route],
-                 port: int = PORT):
+                 port: int = PORT, read_timeout: float = READ_TIMEOUT_SEC,
+                 max_connections: int = MAX_CONNECTIONS):
         self.context = context
         self.token = token
         self.routes = routes
+        self.read_timeout = read_timeout
+        self.slots = threading.BoundedSemaphore(max_connections)
         super().__init__((HOST, port), Handler)
         self.expected_host = f"{HOST}:{self.server_address[1]}"
+
+    def process_request(self, request, client_address) -> None:
+        if not self.slots.acquire(blocking=False):
+            body = json.dumps({"message": "Máy đọc đang bận, thử lại sau"},
+                              ensure_ascii=False).encode("utf-8")
+            try:
+                request.sendall(BUSY_REPLY % (len(body), body))
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            return
+        super().process_request(request, client_address)
+
+    def process_request_thread(self, request, client_address) -> None:
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
 
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server: SpeechServer
+
+    def setup(self) -> None:
+        # The socket's time-out covers every read and write of the connection.
+        self.timeout = self.server.read_timeout
+        super().setup()
 
     def log_message(self, format: str, *args) -> None:
         # The request line and status only: headers (the token) never reach the log.
@@ -152,7 +192,13 @@ class Handler(BaseHTTPRequestHandler):
         length = int(raw)
         if length > MAX_BODY_BYTES:
             raise HttpError(HTTPStatus.REQUEST_ENTITY_TOO_LARGE, "Yêu cầu quá lớn")
-        return self.rfile.read(length) if length else b""
+        try:
+            body = self.rfile.read(length) if length else b""
+        except socket.timeout:  # TimeoutError from Python 3.10 on
+            raise HttpError(HTTPStatus.REQUEST_TIMEOUT, "Hết thời gian chờ nội dung yêu cầu")
+        if len(body) < length:
+            raise HttpError(HTTPStatus.BAD_REQUEST, "Nội dung yêu cầu ngắn hơn Content-Length")
+        return body
 
     def send(self, response: Response) -> None:
         self.send_response(response.status)

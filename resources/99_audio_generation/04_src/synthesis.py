@@ -19,11 +19,13 @@ has nothing to clear.
 """
 
 import datetime
+import math
 import os
 import re
 import shutil
 import subprocess
 import wave
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import normalizer
@@ -35,6 +37,9 @@ LONG_PAUSE = '<break time="480ms"/>'
 MIN_WPM, MAX_WPM = 80, 450
 # espeak-ng's pitch runs from 0 to 99; a step of the request's pitch moves it by this much.
 PITCH_STEP = 4
+# espeak-ng processes that speak the sentences of one request side by side: each spends most
+# of its short life starting up, so running them one after another wastes the other cores.
+SPEAKERS = max(1, min(8, os.cpu_count() or 1))
 
 
 class SynthesisError(Exception):
@@ -51,7 +56,15 @@ def _number(request, key, default):
         return default
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise SynthesisError(f"Yêu cầu không hợp lệ: {key} phải là số")
-    return float(value)
+    # JSON as Python reads it also holds NaN, Infinity and numbers too large for a float
+    # (1e400 becomes infinity): none of them maps onto espeak-ng's ranges.
+    try:
+        number = float(value)
+    except OverflowError:
+        number = math.inf
+    if not math.isfinite(number):
+        raise SynthesisError(f"Yêu cầu không hợp lệ: {key} phải là số hữu hạn")
+    return number
 
 
 def _text(request, key, default=None):
@@ -196,6 +209,7 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
     working_files = []
     working_folders = []
     made_folder = None
+    speakers = None
     try:
         if not isinstance(request, dict):
             raise SynthesisError("Yêu cầu không hợp lệ")
@@ -227,16 +241,25 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
         segments_dir.mkdir(exist_ok=True)
         working_folders.append(segments_dir)
 
+        segments = [[segments_dir / f"output_p{p_index:03d}_s{s_index:03d}.wav"
+                     for s_index in range(1, len(sentences) + 1)]
+                    for p_index, sentences in enumerate(paragraphs, 1)]
+        working_files.extend(path for paths in segments for path in paths)
+        # Every sentence is handed to the speakers at once; the events still follow the
+        # text's order, each as soon as its sentence and all before it are spoken.
+        speakers = ThreadPoolExecutor(max_workers=SPEAKERS, thread_name_prefix="espeak")
+        spoken_in_order = iter([
+            speakers.submit(speak_to_file, espeak, voice["espeak_voice"], wpm, pitch, sentence,
+                            segment)
+            for sentences, paths in zip(paragraphs, segments)
+            for sentence, segment in zip(sentences, paths)])
+
         total = sum(len(p) for p in paragraphs)
         spoken = 0
         paragraph_files = []
-        for p_index, sentences in enumerate(paragraphs, 1):
-            segment_files = []
-            for s_index, sentence in enumerate(sentences, 1):
-                segment = segments_dir / f"output_p{p_index:03d}_s{s_index:03d}.wav"
-                working_files.append(segment)
-                speak_to_file(espeak, voice["espeak_voice"], wpm, pitch, sentence, segment)
-                segment_files.append(segment)
+        for p_index, segment_files in enumerate(segments, 1):
+            for s_index, segment in enumerate(segment_files, 1):
+                next(spoken_in_order).result()
                 spoken += 1
                 yield {"event": "segment", "path": str(segment), "paragraph": p_index,
                        "sentence": s_index, "message": f"Đã đọc câu {spoken}/{total}"}
@@ -260,6 +283,9 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
     except (OSError, wave.Error, EOFError) as error:
         yield {"event": "error", "message": f"Lỗi tổng hợp: {error}"}
     finally:
+        if speakers is not None:
+            # No speaker may still write a segment once the working files go.
+            speakers.shutdown(wait=True, cancel_futures=True)
         # Also when the client went away in the middle and the stream was closed. A folder
         # made for a job that never got far enough to hold anything goes too; one the program
         # has already written its job file into stays, with the failure recorded.

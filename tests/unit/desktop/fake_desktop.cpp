@@ -204,6 +204,14 @@ void FakeDesktop::put_file_manager_on_bus() {
     g_variant_unref(reply);
 }
 
+void FakeDesktop::freeze_bus() {
+  ::kill(bus_pid_, SIGSTOP);
+}
+
+void FakeDesktop::thaw_bus() {
+  ::kill(bus_pid_, SIGCONT);
+}
+
 void FakeDesktop::take_file_manager_off_bus() {
   if (GVariant* reply = call_bus(file_manager_, "ReleaseName",
                                  g_variant_new("(s)", "org.freedesktop.FileManager1")))

@@ -36,6 +36,9 @@ class FakeDesktop {
   // The stand-in file manager answers to org.freedesktop.FileManager1 while it is on the bus.
   void put_file_manager_on_bus();
   void take_file_manager_off_bus();
+  // Stops the bus daemon, so that nothing on the bus answers until it goes on.
+  void freeze_bus();
+  void thaw_bus();
   // The URIs of the next ShowItems call, or none when no call arrives in time.
   std::optional<std::vector<std::string>> next_show_items();
 

@@ -145,6 +145,18 @@ TEST_F(Links, ARelativePathIsShownAsAnAbsoluteOne) {
             std::vector<std::string>{file_uri(home_.root() / "out" / "a.wav")});
 }
 
+// The window's thread asks and goes on: the file manager is found and asked once the bus
+// answers again.
+TEST_F(Links, ShowInFolderReturnsBeforeTheBusHasAnswered) {
+  fs::path file = home_.root() / "held" / "a.wav";
+  write_file(file, "RIFF");
+  desktop().freeze_bus();
+  auto shown = show_in_folder(file.string());
+  desktop().thaw_bus();
+  ASSERT_TRUE(shown) << shown.error();
+  EXPECT_EQ(desktop().next_show_items(), std::vector<std::string>{file_uri(file)});
+}
+
 TEST_F(Links, WithoutAFileManagerTheFolderIsOpenedByTheDefaultHandler) {
   desktop().take_file_manager_off_bus();
   fs::path file = home_.root() / "fallback folder" / "a.wav";

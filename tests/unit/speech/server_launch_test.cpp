@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "process_watch.h"
 #include "server_tree.h"
 
 namespace sorelvian {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::read_file;
 using testing::ServerTree;
 using testing::TempHome;
@@ -145,6 +154,34 @@ TEST_F(SpawnServerTest, ARuntimeThatCannotStartIsReportedAndItsLogStaysEmpty) {
   ASSERT_FALSE(started.ok());
   EXPECT_EQ(started.error(), "Không spawn được server: Permission denied");
   EXPECT_EQ(read_file(tree.log()), "");
+}
+
+// Descriptors the program holds without close-on-exec (a listening socket like the asset
+// server's, a file a library opened) stay with the program: the server holds only its standard
+// streams, and the token's requests can only reach the server's own socket.
+TEST_F(SpawnServerTest, TheServerInheritsNoDescriptorOfTheProgram) {
+  tree.with_server().with_python("exec sleep 60");
+  int leaked_file = ::open("/dev/zero", O_RDONLY);
+  int leaked_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::listen(leaked_socket, 1), 0);
+
+  auto child = spawn_server(tree.origin(), "the-token");
+  ASSERT_TRUE(child.ok()) << child.error();
+  const pid_t pid = child->pid();
+  // The runtime script is a shell until it has replaced itself with sleep.
+  auto is_sleep = [&] {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename() == "sleep";
+  };
+  for (int i = 0; i < 500 && !is_sleep(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(is_sleep());
+  EXPECT_EQ(testing::open_descriptors(pid), (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(testing::descriptor_target(pid, 0), "/dev/null");
+  EXPECT_EQ(testing::descriptor_target(pid, 1), tree.log().string());
+  EXPECT_EQ(testing::descriptor_target(pid, 2), tree.log().string());
+  ASSERT_TRUE(child->kill().ok());
+  ::close(leaked_socket);
+  ::close(leaked_file);
 }
 
 }  // namespace

@@ -112,6 +112,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {"forward {\"a\":1}"}}),
     [](const auto& info) { return info.param.name; });
 
+// Streams whose blocks come out the same however the bytes are cut: every way of cutting
+// them in two, and one byte at a time, gives the events of the whole stream.
+class SynthesisStreamSplits : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(SynthesisStreamSplits, EveryCutGivesTheEventsOfTheWholeStream) {
+  const std::string whole = GetParam().chunks.front();
+  ASSERT_THAT(read_stream({whole}).actions, ElementsAreArray(GetParam().actions));
+  for (std::size_t cut = 1; cut < whole.size(); ++cut)
+    EXPECT_THAT(read_stream({whole.substr(0, cut), whole.substr(cut)}).actions,
+                ElementsAreArray(GetParam().actions))
+        << "cut at " << cut;
+  std::vector<std::string> bytes;
+  for (char c : whole) bytes.emplace_back(1, c);
+  EXPECT_THAT(read_stream(bytes).actions, ElementsAreArray(GetParam().actions));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, SynthesisStreamSplits,
+    ::testing::Values(
+        StreamCase{"Lf",
+                   {": hi\ndata: {\"a\":1}\n\nevent: x\ndata: [\ndata: 2]\n\n\ndata: 3\n\n"},
+                   {"forward {\"a\":1}", "forward [2]", "forward 3"}},
+        StreamCase{"CrLf",
+                   {": hi\r\ndata: {\"a\":1}\r\n\r\nevent: x\r\ndata: [\r\ndata: 2]\r\n\r\n"
+                    "\r\ndata: 3\r\n\r\n"},
+                   {"forward {\"a\":1}", "forward [2]", "forward 3"}},
+        // Once the last "\n\n" has been read, the "\r\n\r\n" blocks after it come one by one.
+        StreamCase{"LfThenCrLf",
+                   {"data: 1\n\ndata: 2\r\n\n\ndata: 3\r\n\r\ndata: 4\r\n\r\n"},
+                   {"forward 1", "forward 2", "forward 3", "forward 4"}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(SynthesisStreamText, ALetterSplitBetweenChunksArrivesWhole) {
   const std::string message = "Đang đọc câu thứ nhất";  // "Đ" is two bytes, "ọ" three
   const std::string block = "data: {\"message\":\"" + message + "\"}\n\n";

@@ -14,6 +14,7 @@
 #include "app/shared_state.h"
 #include "platform/listening_pids.h"
 #include "port_support.h"
+#include "process_watch.h"
 #include "speech/server_launch.h"
 
 namespace sorelvian {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::eventually;
+using testing::process_ended;
 using testing::read_file;
 using testing::run_task;
 using testing::ServerTree;
@@ -34,15 +36,6 @@ const json kReady = {{"event", "server_ready"}, {"message", "TTS server sẵn s�
 
 json server_error(const std::string& message) {
   return {{"event", "server_error"}, {"message", message}};
-}
-
-// Whether the process has gone, or ended and waits only to be reaped.
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  auto state = line.find(") ");
-  return state != std::string::npos && (line[state + 2] == 'Z' || line[state + 2] == 'X');
 }
 
 class ServerLifecycleTest : public ::testing::Test {
@@ -200,39 +193,89 @@ TEST_F(ServerLifecycleTest, AutoStartNeedsTheRuntimeAndTheBaseModel) {
   EXPECT_EQ(events[before + 1]["event"], "server_error");
 }
 
-// A process listening on both address families is listed, killed and logged once per socket.
-TEST_F(ServerLifecycleTest, TheSweepEndsWhateverListensOnTheServerPort) {
+// Listens on both address families of the server port until it is killed.
+const std::string kDualListener =
+    "import socket, time\n"
+    "v4 = socket.socket(); v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+    "v4.bind(('127.0.0.1', 7787)); v4.listen()\n"
+    "v6 = socket.socket(socket.AF_INET6); v6.setsockopt(socket.SOL_SOCKET, "
+    "socket.SO_REUSEADDR, 1)\n"
+    "v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)\n"
+    "v6.bind(('::1', 7787)); v6.listen()\n"
+    "print('listening', flush=True); time.sleep(60)\n";
+
+// Runs the script with the test's python and waits until it listens.
+ChildProcess start_listener(const fs::path& script) {
+  write_file(script, kDualListener);
   SpawnOptions options;
   options.program = testing::helper_python();
-  options.args = {"-c",
-                  "import socket, time\n"
-                  "v4 = socket.socket(); v4.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
-                  "v4.bind(('127.0.0.1', 7787)); v4.listen()\n"
-                  "v6 = socket.socket(socket.AF_INET6); v6.setsockopt(socket.SOL_SOCKET, "
-                  "socket.SO_REUSEADDR, 1)\n"
-                  "v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)\n"
-                  "v6.bind(('::1', 7787)); v6.listen()\n"
-                  "print('listening', flush=True); time.sleep(60)\n"};
+  options.args = {script.string()};
   options.stdout_target = PipeOutput{};
   auto listener = spawn_process(options);
-  ASSERT_TRUE(listener.ok()) << listener.error();
+  EXPECT_TRUE(listener.ok()) << listener.error();
   char ready[16] = {};
-  ASSERT_GT(::read(listener->stdout_fd(), ready, sizeof ready), 0);
+  EXPECT_GT(::read(listener->stdout_fd(), ready, sizeof ready), 0);
+  return std::move(listener).value();
+}
+
+// A server of ours left from an earlier run, listening on both address families, is listed,
+// killed and logged once per socket.
+TEST_F(ServerLifecycleTest, TheSweepEndsAServerOfOursThatStillListens) {
+  tree.with_server();
+  auto listener = start_listener(tree.server_dir() / "04_src" / "server.py");
 
   ::testing::internal::CaptureStderr();
-  run_task(handle(), kill_stale_server());
+  auto swept = run_task(handle(), kill_stale_server(server_script(tree.origin())));
   std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(swept.ok()) << swept.error();
   std::string line =
-      "[quelto] Killing stale server PID " + std::to_string(listener->pid()) + " on port 7787\n";
+      "[quelto] Killing stale server PID " + std::to_string(listener.pid()) + " on port 7787\n";
   EXPECT_EQ(console, line + line);
-  EXPECT_EQ(listener->wait().code, std::nullopt);
+  EXPECT_EQ(listener.wait().code, std::nullopt);
   EXPECT_TRUE(listening_pids(7787).empty());
+}
+
+// Another program on the port keeps running, and no request (with the token) goes to it.
+TEST_F(ServerLifecycleTest, AStrangerOnThePortIsLeftAloneAndTheStartFails) {
+  tree.with_server().with_python("echo started > " + (tree.root() / "spawned").string());
+  auto stranger = start_listener(tree.root() / "someone_elses_server.py");
+
+  ::testing::internal::CaptureStderr();
+  run_sequence();
+  std::string console = ::testing::internal::GetCapturedStderr();
+  const std::string message =
+      "Cổng 7787 đang bị một chương trình khác chiếm giữ; hãy đóng chương trình đó rồi khởi "
+      "động lại";
+  EXPECT_EQ(app.events(), (std::vector<json>{kStarting, server_error(message)}));
+  EXPECT_NE(console.find("[quelto] Leaving PID " + std::to_string(stranger.pid()) +
+                         " on port 7787 alone: not a server of ours\n"),
+            std::string::npos)
+      << console;
+  EXPECT_FALSE(stranger.try_wait().has_value());
+  EXPECT_FALSE(fs::exists(tree.root() / "spawned"));
+  ASSERT_TRUE(stranger.kill().ok());
 }
 
 TEST_F(ServerLifecycleTest, TheSweepPausesAlsoWhenNothingListens) {
   auto started = std::chrono::steady_clock::now();
-  run_task(handle(), kill_stale_server());
+  auto swept = run_task(handle(), kill_stale_server(server_script(tree.origin())));
+  EXPECT_TRUE(swept.ok());
   EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
+}
+
+// The window closes while the start sequence still waits for the server's first answer.
+TEST_F(ServerLifecycleTest, ClosingTheWindowDuringTheStartLeavesNoServer) {
+  fs::path pid_file = tree.root() / "pid";
+  tree.with_server().with_python("echo $$ > " + pid_file.string() + "; exec sleep 60");
+  handle().runtime().spawn(server_lifecycle_task(handle(), token(), client(), settings()));
+  ASSERT_TRUE(eventually([&] { return !read_file(pid_file).empty(); }));
+  pid_t pid = std::stoi(read_file(pid_file));
+
+  app->close();
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }));
+  EXPECT_EQ(app.events().back()["event"], "server_error");
+  EXPECT_EQ(stored_pid(), std::nullopt);
 }
 
 // The reference server beside the build, started the way the page's set-up does it: the

@@ -1,0 +1,108 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "process_watch.h"
+#include "temp_home.h"
+
+namespace sorelvian {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::descriptor_target;
+using testing::open_descriptors;
+using testing::process_ended;
+
+bool eventually_ended(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!process_ended(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+ChildProcess sleeper(OutputTarget out = DiscardOutput{}) {
+  SpawnOptions options;
+  options.program = "sleep";
+  options.args = {"60"};
+  options.stdout_target = out;
+  auto child = spawn_process(options);
+  EXPECT_TRUE(child.ok()) << child.error();
+  return std::move(child).value();
+}
+
+// Descriptors that the program or a library opened without close-on-exec, a listening
+// socket among them, stay with the program.
+TEST(SpawnProcess, TheChildHoldsOnlyItsThreeStandardStreams) {
+  testing::TempHome home;
+  int leaked_file = ::open("/dev/zero", O_RDONLY);
+  int leaked_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(leaked_socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(leaked_socket, 1), 0);
+  auto log_path = home.root() / "out.log";
+  int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+
+  auto child = sleeper(FileOutput{log});
+  EXPECT_EQ(open_descriptors(child.pid()), (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(descriptor_target(child.pid(), 0), "/dev/null");
+  EXPECT_EQ(descriptor_target(child.pid(), 1), log_path.string());
+  EXPECT_EQ(descriptor_target(child.pid(), 2), "/dev/null");
+  ASSERT_TRUE(child.kill().ok());
+  ::close(log);
+  ::close(leaked_socket);
+  ::close(leaked_file);
+}
+
+TEST(SpawnProcess, AKilledChildIsReapedAtOnce) {
+  auto child = sleeper();
+  ASSERT_TRUE(child.kill().ok());
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child.pid())));
+  EXPECT_EQ(child.try_wait()->code, std::nullopt);
+}
+
+// The helper starts its child from a thread that has ended by the time it prints; the child
+// lives on while the program runs and is gone a moment after the program is killed.
+TEST(SpawnProcess, AChildEndsWithTheProgramThatStartedIt) {
+  SpawnOptions options;
+  options.program = SPAWNING_PROGRAM;
+  options.stdout_target = PipeOutput{};
+  auto program = spawn_process(options);
+  ASSERT_TRUE(program.ok()) << program.error();
+  char line[32] = {};
+  ASSERT_GT(::read(program->stdout_fd(), line, sizeof line - 1), 0);
+  pid_t grandchild = std::stoi(line);
+
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(process_ended(grandchild));
+  ASSERT_TRUE(program->kill().ok());
+  EXPECT_TRUE(eventually_ended(grandchild));
+}
+
+TEST(SpawnProcess, AProgramThatCannotStartIsAnError) {
+  SpawnOptions missing;
+  missing.program = "/nonexistent/program";
+  auto not_found = spawn_process(missing);
+  ASSERT_FALSE(not_found.ok());
+  EXPECT_EQ(not_found.error(), "No such file or directory");
+
+  SpawnOptions elsewhere;
+  elsewhere.program = "sleep";
+  elsewhere.working_dir = "/nonexistent/folder";
+  auto no_folder = spawn_process(elsewhere);
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace sorelvian
