@@ -1,15 +1,19 @@
 #include "shell/window_state.h"
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "support/json_reading.h"
+#include "support/small_file.h"
 
 namespace sorelvian {
 namespace {
 
 using nlohmann::json;
+
+constexpr std::size_t kMaxWindowStateBytes = 1024 * 1024;
 
 SavedWindowState read_entry(const json& entry) {
   SavedWindowState state;
@@ -29,13 +33,13 @@ SavedWindowState read_entry(const json& entry) {
 
 WindowStates read_window_states(const std::filesystem::path& file) {
   WindowStates states;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return states;
-  std::stringstream text;
-  text << in.rdbuf();
-  json root = json::parse(text.str(), nullptr, false);
-  if (!root.is_object()) return states;
-  for (const auto& [label, entry] : root.items()) {
+  // A state file that cannot be read as a small regular file of JSON is no state at all: the
+  // windows open as on a first run, whatever was put there.
+  auto text = read_small_file(file, kMaxWindowStateBytes);
+  if (!text) return states;
+  auto root = read_json_text(*text);
+  if (!root || !root->is_object()) return states;
+  for (const auto& [label, entry] : root->items()) {
     try {
       states[label] = read_entry(entry);
     } catch (const std::exception&) {

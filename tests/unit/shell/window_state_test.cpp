@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostile_files.h"
 #include "temp_home.h"
 
 namespace sorelvian {
@@ -38,6 +39,22 @@ TEST(WindowStateFile, ADamagedFileOrEntryOpensTheWindowAsOnAFirstRun) {
   auto states = read_window_states(file);
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states["good"], (SavedWindowState{100, 50, 1300, 760, true, true, false, false}));
+}
+
+// Whatever stands where the state file belongs, the window opens, as on a first run.
+TEST(WindowStateFile, ANestingBombAFifoOrADeviceIsNoStateAndNoWait) {
+  TempHome home;
+  auto file = home.root() / ".window-state.json";
+  write_file(file, "{\"main\": " + testing::nested_arrays() + "}");
+  EXPECT_TRUE(read_window_states(file).empty());
+
+  testing::link_to_dev_zero(file);
+  EXPECT_TRUE(read_window_states(file).empty());
+
+  testing::make_fifo(file);
+  EXPECT_TRUE(testing::without_waiting_for_a_writer(file, [&] {
+                return read_window_states(file);
+              }).empty());
 }
 
 }  // namespace
