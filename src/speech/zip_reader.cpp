@@ -139,18 +139,34 @@ void ZipArchive::Closer::operator()(zip* archive) const {
   zip_discard(archive);
 }
 
-ZipArchive::ZipArchive(std::unique_ptr<zip, Closer> archive,
+ZipArchive::ZipArchive(UniqueFd file, std::unique_ptr<zip, Closer> archive,
                        std::vector<std::optional<std::string>> raw)
-    : archive_(std::move(archive)), raw_names_(std::move(raw)) {}
+    : file_(std::move(file)), archive_(std::move(archive)), raw_names_(std::move(raw)) {}
 
 ZipArchive::~ZipArchive() = default;
 
 Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("Không thể mở file zip: " + errno_text(errno));
-  auto raw = read_raw_names(fd);
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail("Không thể mở file zip: " + errno_text(errno));
+  return read_directory(std::move(file));
+}
 
-  // libzip takes over the descriptor only when it succeeds.
+Result<ZipArchive> ZipArchive::reopen() const {
+  // A fresh open file description of the same file, so that its reads keep their own offset.
+  const std::string same = "/proc/self/fd/" + std::to_string(file_.get());
+  UniqueFd file(::open(same.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail("Không thể mở file zip: " + errno_text(errno));
+  auto again = read_directory(std::move(file));
+  if (again && again->size() != size()) return fail("Không thể đọc file zip: the archive changed");
+  return again;
+}
+
+Result<ZipArchive> ZipArchive::read_directory(UniqueFd file) {
+  auto raw = read_raw_names(file.get());
+
+  // libzip reads through a descriptor of its own, which it takes over only when it succeeds.
+  int fd = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail("Không thể mở file zip: " + errno_text(errno));
   int code = 0;
   zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!archive) {
@@ -164,10 +180,10 @@ Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
   std::vector<std::optional<std::string>> names(static_cast<std::size_t>(count));
   // The direct reading counts only when it found the same entries as libzip.
   if (raw && raw->size() == names.size()) std::move(raw->begin(), raw->end(), names.begin());
-  return ZipArchive(std::move(owned), std::move(names));
+  return ZipArchive(std::move(file), std::move(owned), std::move(names));
 }
 
-Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
+Result<ZipEntryInfo> ZipArchive::entry_info(std::size_t index) const {
   zip* archive = archive_.get();
   zip_stat_t stat;
   zip_stat_init(&stat);
@@ -183,14 +199,23 @@ Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
       system == ZIP_OPSYS_UNIX)
     info.unix_mode = attributes >> 16;
+  return info;
+}
 
+Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
+  auto info = entry_info(index);
+  if (!info) return info.failure();
+  zip* archive = archive_.get();
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  zip_stat_index(archive, index, 0, &stat);
   const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == kMethodZstd;
   if (zstd && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
     return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
   zip_file* file = zip_fopen_index(archive, index, zstd ? ZIP_FL_COMPRESSED : 0);
   if (!file) return fail(error_text(zip_get_error(archive)));
   const std::uint32_t crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-  return ZipEntry(file, std::move(info), zstd, crc);
+  return ZipEntry(file, std::move(info).value(), zstd, crc);
 }
 
 ZipEntry::ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc)
@@ -218,22 +243,51 @@ ZipEntry::~ZipEntry() {
 }
 
 Result<void> ZipEntry::read(const ZipChunkSink& sink) {
-  if (zstd_) return read_zstd(sink);
+  // Each entry is held to the length it states, whatever its method: a bomb that states a
+  // small size stops there, one that stops short is no whole file.
+  std::uint64_t produced = 0;
+  auto take = [&](std::string_view chunk) -> Result<void> {
+    if (chunk.size() > info_.size - produced)
+      return fail("data longer than the entry states (" + std::to_string(info_.size) + " bytes)");
+    produced += chunk.size();
+    return chunk.empty() ? Result<void>{} : sink(chunk);
+  };
+  // libzip checks the CRC of the methods it decompresses; that of zstd data is checked here.
+  std::optional<std::uint32_t> zstd_crc;
+  if (zstd_) {
+    auto crc = read_zstd(take);
+    if (!crc) return crc.failure();
+    zstd_crc = *crc;
+  } else if (auto read = read_plain(take); !read) {
+    return read;
+  }
+  if (produced != info_.size)
+    return fail("data shorter than the entry states (" + std::to_string(info_.size) + " bytes)");
+  if (zstd_crc && *zstd_crc != crc_) return fail(error_code_text(ZIP_ER_CRC));
+  return {};
+}
+
+Result<void> ZipEntry::read_plain(const ZipChunkSink& take) {
   std::vector<char> buffer(kReadBuffer);
+  std::uint64_t produced = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(file_, buffer.data(), buffer.size());
+    // Asking for one byte beyond the stated length is enough to see an entry that holds more,
+    // without decompressing the rest of it.
+    const std::uint64_t left = info_.size - produced;
+    const std::size_t ask = left < buffer.size() ? std::size_t(left) + 1 : buffer.size();
+    zip_int64_t got = zip_fread(file_, buffer.data(), ask);
     if (got < 0) return fail(error_text(zip_file_get_error(file_)));
     if (got == 0) return {};
-    if (auto taken = sink(std::string_view(buffer.data(), std::size_t(got))); !taken) return taken;
+    produced += std::uint64_t(got);
+    if (auto taken = take(std::string_view(buffer.data(), std::size_t(got))); !taken) return taken;
   }
 }
 
-Result<void> ZipEntry::read_zstd(const ZipChunkSink& sink) {
+Result<std::uint32_t> ZipEntry::read_zstd(const ZipChunkSink& take) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) return fail("zstd: out of memory");
   std::vector<char> input(kReadBuffer);
   std::vector<char> output(ZSTD_DStreamOutSize());
-  std::uint64_t produced = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
   // Zero when the last frame was read to its end.
   std::size_t pending = 0;
@@ -248,17 +302,13 @@ Result<void> ZipEntry::read_zstd(const ZipChunkSink& sink) {
       out.pos = 0;
       pending = ZSTD_decompressStream(context.get(), &out, &in);
       if (ZSTD_isError(pending)) return fail(std::string("zstd: ") + ZSTD_getErrorName(pending));
-      produced += out.pos;
-      if (produced > info_.size) return fail("zstd: data longer than the entry states");
       crc = crc32(crc, reinterpret_cast<const Bytef*>(output.data()), uInt(out.pos));
-      if (out.pos > 0)
-        if (auto taken = sink(std::string_view(output.data(), out.pos)); !taken) return taken;
+      if (auto taken = take(std::string_view(output.data(), out.pos)); !taken)
+        return taken.failure();
     }
   }
   if (pending != 0) return fail("zstd: data ends inside a frame");
-  if (produced != info_.size) return fail("zstd: data shorter than the entry states");
-  if (std::uint32_t(crc) != crc_) return fail(error_code_text(ZIP_ER_CRC));
-  return {};
+  return std::uint32_t(crc);
 }
 
 }  // namespace sorelvian

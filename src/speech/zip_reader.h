@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "speech/file_writing.h"
 #include "support/result.h"
 
 struct zip;
@@ -50,14 +51,17 @@ class ZipEntry {
   ~ZipEntry();
 
   const ZipEntryInfo& info() const { return info_; }
-  // Hands over the decompressed contents. Fails with the reader's text when the data is
-  // corrupt (a CRC or length mismatch included), or with the sink's own failure.
+  // Hands over the decompressed contents, never more than the stated size. Fails with the
+  // reader's text when the data is corrupt (a CRC mismatch included) or longer or shorter
+  // than the entry states, or with the sink's own failure.
   Result<void> read(const ZipChunkSink& sink);
 
  private:
   friend class ZipArchive;
   ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc);
-  Result<void> read_zstd(const ZipChunkSink& sink);
+  Result<void> read_plain(const ZipChunkSink& take);
+  // The CRC of the decompressed data.
+  Result<std::uint32_t> read_zstd(const ZipChunkSink& take);
 
   zip_file* file_ = nullptr;
   ZipEntryInfo info_;
@@ -71,11 +75,17 @@ class ZipArchive {
   // "Không thể đọc file zip: {}" when it holds no readable central directory.
   static Result<ZipArchive> open(const std::filesystem::path& path);
 
+  // Another reader of the same file, with its own position, for reading entries on another
+  // thread (a reader is not shared between threads).
+  Result<ZipArchive> reopen() const;
+
   ZipArchive(ZipArchive&&) noexcept = default;
   ZipArchive& operator=(ZipArchive&&) noexcept = default;
   ~ZipArchive();
 
   std::size_t size() const { return raw_names_.size(); }
+  // What the central directory says of entry index, without opening it.
+  Result<ZipEntryInfo> entry_info(std::size_t index) const;
   // Opens entry index: reads its local header and checks that its method and encryption can
   // be read. Fails with the reader's text.
   Result<ZipEntry> open_entry(std::size_t index);
@@ -84,8 +94,12 @@ class ZipArchive {
   struct Closer {
     void operator()(zip* archive) const;
   };
-  ZipArchive(std::unique_ptr<zip, Closer> archive, std::vector<std::optional<std::string>> raw);
+  ZipArchive(UniqueFd file, std::unique_ptr<zip, Closer> archive,
+             std::vector<std::optional<std::string>> raw);
+  static Result<ZipArchive> read_directory(UniqueFd file);
 
+  // The archive as opened, kept for reopen; libzip reads through a descriptor of its own.
+  UniqueFd file_;
   std::unique_ptr<zip, Closer> archive_;
   // Each entry's name byte for byte where the central directory could be read directly;
   // libzip shows a NUL as a blank, and a name holding one must be told apart.
