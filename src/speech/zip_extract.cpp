@@ -114,7 +114,8 @@ Result<UniqueFd> enter_folder(int parent, const std::string& name, mode_t mode,
 // The folders of the last path walked below a root, kept open: entries come grouped by
 // folder, so the next entry mostly shares them and opens only the folders that differ. Each
 // was opened without following a link, and none is replaced while it is kept (a folder is
-// never cleared away), so what is kept stays what was checked.
+// never cleared away), so what is kept stays what was checked. Only the first levels are kept,
+// so that a path of thousands of levels holds no more than a few descriptors.
 class FolderWalk {
  public:
   // create: missing folders are made. Otherwise a missing folder and all below it count as
@@ -122,8 +123,8 @@ class FolderWalk {
   FolderWalk(int root, fs::path shown_root, bool create)
       : root_(root), shown_root_(std::move(shown_root)), create_(create) {}
 
-  // The folder made of the first count parts; the last of them, when it must be made, gets
-  // last_mode.
+  // The folder made of the first count parts, valid until the next call; the last of them,
+  // when it must be made, gets last_mode.
   Result<int> open(const std::vector<std::string>& parts, std::size_t count,
                    mode_t last_mode = kFolderMode) {
     std::size_t kept = 0;
@@ -132,27 +133,38 @@ class FolderWalk {
     folders_.resize(kept);
     fs::path shown = shown_root_;
     for (std::size_t i = 0; i < kept; ++i) shown /= parts[i];
+    int current = kept == 0 ? root_ : folders_[kept - 1].get();
+    UniqueFd deeper;
     for (std::size_t i = kept; i < count; ++i) {
       shown /= parts[i];
-      const int parent = i == 0 ? root_ : folders_[i - 1].get();
       Result<UniqueFd> next = UniqueFd();
       if (create_)
-        next = enter_folder(parent, parts[i], i + 1 == count ? last_mode : kFolderMode, shown);
-      else if (parent >= 0)
-        next = open_existing_folder(parent, parts[i], shown);
+        next = enter_folder(current, parts[i], i + 1 == count ? last_mode : kFolderMode, shown);
+      else if (current >= 0)
+        next = open_existing_folder(current, parts[i], shown);
       if (!next) return next.failure();
-      names_.push_back(parts[i]);
-      folders_.push_back(std::move(next).value());
+      if (i < kKeptLevels) {
+        names_.push_back(parts[i]);
+        folders_.push_back(std::move(next).value());
+        current = folders_.back().get();
+      } else {
+        deeper = std::move(next).value();
+        current = deeper.get();
+      }
     }
-    return count == 0 ? root_ : folders_[count - 1].get();
+    deepest_ = std::move(deeper);
+    return current;
   }
 
  private:
+  static constexpr std::size_t kKeptLevels = 64;
   int root_;
   fs::path shown_root_;
   bool create_;
   std::vector<std::string> names_;
   std::vector<UniqueFd> folders_;
+  // The folder returned last when it lies deeper than the kept levels.
+  UniqueFd deepest_;
 };
 
 // Makes room for a new file or link: an old file or link of that name goes, a folder stays.
@@ -309,15 +321,18 @@ Result<void> fill(ZipArchive& reader, FileJob& job) {
 // waited for, when the object ends, whichever way the thread making the names left.
 class FillWorkers {
  public:
-  FillWorkers(std::vector<ZipArchive>& readers, JobQueue& queue, EntryOutcomes& outcomes)
+  FillWorkers(const ZipArchive& archive, std::size_t count, JobQueue& queue,
+              EntryOutcomes& outcomes)
       : queue_(queue) {
-    for (auto& reader : readers)
-      threads_.emplace_back([&queue, &outcomes, &reader] {
+    for (std::size_t i = 0; i < count; ++i)
+      threads_.emplace_back([&archive, &queue, &outcomes] {
+        // Each reader reads the central directory again, so they are opened side by side.
+        auto reader = archive.reopen();
         while (auto job = queue.pop()) {
           if (outcomes.moot(job->index)) continue;
           Result<void> filled;
           try {
-            filled = fill(reader, *job);
+            filled = reader ? fill(*reader, *job) : Result<void>(reader.failure());
           } catch (const std::exception& thrown) {
             filled = fail(std::string("Không thể ghi file giải nén: ") + thrown.what());
           }
@@ -494,16 +509,11 @@ class Unpacker {
   // Makes every name in the staging folder on this thread, in index order, while the workers
   // fill the files.
   Result<void> stage_all(int root, const StagingFolder& staging) {
-    std::vector<ZipArchive> readers;
-    for (std::size_t i = thread_count(); i > 0; --i) {
-      auto reader = archive_.reopen();
-      if (!reader) return reader.failure();
-      readers.push_back(std::move(reader).value());
-    }
+    const std::size_t threads = thread_count();
     EntryOutcomes outcomes(plan_, on_progress_);
-    JobQueue queue(2 * readers.size());
+    JobQueue queue(2 * threads);
     {
-      FillWorkers workers(readers, queue, outcomes);
+      FillWorkers workers(archive_, threads, queue, outcomes);
       FolderWalk existing(root, root_, false), staged(staging.fd(), root_, true);
       for (std::size_t i = 0; i < plan_.size() && !outcomes.moot(i); ++i) {
         auto job = stage(i, existing, staged, staging.name());

@@ -184,38 +184,42 @@ Result<ZipArchive> ZipArchive::read_directory(UniqueFd file) {
 }
 
 Result<ZipEntryInfo> ZipArchive::entry_info(std::size_t index) const {
-  zip* archive = archive_.get();
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0)
-    return fail(error_text(zip_get_error(archive)));
+  if (auto read = stat_entry(index, stat); !read) return read.failure();
+  return describe(index, stat);
+}
 
+Result<void> ZipArchive::stat_entry(std::size_t index, zip_stat_t& stat) const {
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
+    return fail(error_text(zip_get_error(archive_.get())));
+  return {};
+}
+
+ZipEntryInfo ZipArchive::describe(std::size_t index, const zip_stat_t& stat) const {
   ZipEntryInfo info;
   info.name = stat.name ? stat.name : "";
   info.name_has_nul = raw_names_[index] && raw_names_[index]->find('\0') != std::string::npos;
   info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+  if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) == 0 &&
       system == ZIP_OPSYS_UNIX)
     info.unix_mode = attributes >> 16;
   return info;
 }
 
 Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
-  auto info = entry_info(index);
-  if (!info) return info.failure();
   zip* archive = archive_.get();
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  zip_stat_index(archive, index, 0, &stat);
+  if (auto read = stat_entry(index, stat); !read) return read.failure();
   const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == kMethodZstd;
   if (zstd && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
     return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
   zip_file* file = zip_fopen_index(archive, index, zstd ? ZIP_FL_COMPRESSED : 0);
   if (!file) return fail(error_text(zip_get_error(archive)));
   const std::uint32_t crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-  return ZipEntry(file, std::move(info).value(), zstd, crc);
+  return ZipEntry(file, describe(index, stat), zstd, crc);
 }
 
 ZipEntry::ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc)
@@ -268,7 +272,9 @@ Result<void> ZipEntry::read(const ZipChunkSink& sink) {
 }
 
 Result<void> ZipEntry::read_plain(const ZipChunkSink& take) {
-  std::vector<char> buffer(kReadBuffer);
+  // Most entries are small: a buffer no larger than the entry spares allocating and clearing
+  // the full size for each of them.
+  std::vector<char> buffer(std::size_t(std::min<std::uint64_t>(kReadBuffer, info_.size + 1)));
   std::uint64_t produced = 0;
   for (;;) {
     // Asking for one byte beyond the stated length is enough to see an entry that holds more,

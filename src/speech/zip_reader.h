@@ -19,6 +19,7 @@
 
 struct zip;
 struct zip_file;
+struct zip_stat;
 
 namespace sorelvian {
 
@@ -97,6 +98,8 @@ class ZipArchive {
   ZipArchive(UniqueFd file, std::unique_ptr<zip, Closer> archive,
              std::vector<std::optional<std::string>> raw);
   static Result<ZipArchive> read_directory(UniqueFd file);
+  Result<void> stat_entry(std::size_t index, struct zip_stat& stat) const;
+  ZipEntryInfo describe(std::size_t index, const struct zip_stat& stat) const;
 
   // The archive as opened, kept for reopen; libzip reads through a descriptor of its own.
   UniqueFd file_;
