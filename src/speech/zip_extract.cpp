@@ -304,9 +304,9 @@ std::string entry_failure(std::size_t index, const std::string& reason) {
   return "Không thể lấy file trong zip ở index " + std::to_string(index) + ": " + reason;
 }
 
-// Fills one staged file with its entry's contents, read through a reader of this thread.
-Result<void> fill(ZipArchive& reader, FileJob& job) {
-  auto entry = reader.open_entry(job.index);
+// Fills one staged file with its entry's contents.
+Result<void> fill(ZipArchive& archive, FileJob& job) {
+  auto entry = archive.open_entry(job.index);
   if (!entry) return fail(entry_failure(job.index, entry.error()));
   auto copied = entry->read([&](std::string_view chunk) -> Result<void> {
     return write_all(job.file.get(), chunk, job.shown);
@@ -317,22 +317,19 @@ Result<void> fill(ZipArchive& reader, FileJob& job) {
   return {};
 }
 
-// The threads that fill the staged files, each through a reader of its own. They end, and are
-// waited for, when the object ends, whichever way the thread making the names left.
+// The threads that fill the staged files, reading their entries side by side. They end, and
+// are waited for, when the object ends, whichever way the thread making the names left.
 class FillWorkers {
  public:
-  FillWorkers(const ZipArchive& archive, std::size_t count, JobQueue& queue,
-              EntryOutcomes& outcomes)
+  FillWorkers(ZipArchive& archive, std::size_t count, JobQueue& queue, EntryOutcomes& outcomes)
       : queue_(queue) {
     for (std::size_t i = 0; i < count; ++i)
       threads_.emplace_back([&archive, &queue, &outcomes] {
-        // Each reader reads the central directory again, so they are opened side by side.
-        auto reader = archive.reopen();
         while (auto job = queue.pop()) {
           if (outcomes.moot(job->index)) continue;
           Result<void> filled;
           try {
-            filled = reader ? fill(*reader, *job) : Result<void>(reader.failure());
+            filled = fill(archive, *job);
           } catch (const std::exception& thrown) {
             filled = fail(std::string("Không thể ghi file giải nén: ") + thrown.what());
           }

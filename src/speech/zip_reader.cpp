@@ -139,34 +139,18 @@ void ZipArchive::Closer::operator()(zip* archive) const {
   zip_discard(archive);
 }
 
-ZipArchive::ZipArchive(UniqueFd file, std::unique_ptr<zip, Closer> archive,
+ZipArchive::ZipArchive(std::unique_ptr<zip, Closer> archive,
                        std::vector<std::optional<std::string>> raw)
-    : file_(std::move(file)), archive_(std::move(archive)), raw_names_(std::move(raw)) {}
+    : archive_(std::move(archive)), raw_names_(std::move(raw)) {}
 
 ZipArchive::~ZipArchive() = default;
 
 Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail("Không thể mở file zip: " + errno_text(errno));
-  return read_directory(std::move(file));
-}
-
-Result<ZipArchive> ZipArchive::reopen() const {
-  // A fresh open file description of the same file, so that its reads keep their own offset.
-  const std::string same = "/proc/self/fd/" + std::to_string(file_.get());
-  UniqueFd file(::open(same.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail("Không thể mở file zip: " + errno_text(errno));
-  auto again = read_directory(std::move(file));
-  if (again && again->size() != size()) return fail("Không thể đọc file zip: the archive changed");
-  return again;
-}
-
-Result<ZipArchive> ZipArchive::read_directory(UniqueFd file) {
-  auto raw = read_raw_names(file.get());
-
-  // libzip reads through a descriptor of its own, which it takes over only when it succeeds.
-  int fd = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("Không thể mở file zip: " + errno_text(errno));
+  auto raw = read_raw_names(fd);
+
+  // libzip takes over the descriptor only when it succeeds.
   int code = 0;
   zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (!archive) {
@@ -180,7 +164,7 @@ Result<ZipArchive> ZipArchive::read_directory(UniqueFd file) {
   std::vector<std::optional<std::string>> names(static_cast<std::size_t>(count));
   // The direct reading counts only when it found the same entries as libzip.
   if (raw && raw->size() == names.size()) std::move(raw->begin(), raw->end(), names.begin());
-  return ZipArchive(std::move(file), std::move(owned), std::move(names));
+  return ZipArchive(std::move(owned), std::move(names));
 }
 
 Result<ZipEntryInfo> ZipArchive::entry_info(std::size_t index) const {
@@ -210,111 +194,181 @@ ZipEntryInfo ZipArchive::describe(std::size_t index, const zip_stat_t& stat) con
 }
 
 Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
+  std::lock_guard lock(*lock_);
   zip* archive = archive_.get();
   zip_stat_t stat;
   if (auto read = stat_entry(index, stat); !read) return read.failure();
+  const bool plain =
+      (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE;
   const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == kMethodZstd;
-  if (zstd && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-    return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
-  zip_file* file = zip_fopen_index(archive, index, zstd ? ZIP_FL_COMPRESSED : 0);
+  if (zstd && !plain) return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
+  // Stored, deflate and zstd data are read raw, so that decompressing them holds no lock.
+  ZipEntry::Decoding decoding = ZipEntry::Decoding::libzip;
+  if (plain && (stat.valid & ZIP_STAT_COMP_METHOD)) {
+    if (stat.comp_method == ZIP_CM_STORE) decoding = ZipEntry::Decoding::stored;
+    if (stat.comp_method == ZIP_CM_DEFLATE) decoding = ZipEntry::Decoding::deflate;
+    if (zstd) decoding = ZipEntry::Decoding::zstd;
+  }
+  zip_file* file = zip_fopen_index(archive, index,
+                                   decoding == ZipEntry::Decoding::libzip ? 0 : ZIP_FL_COMPRESSED);
   if (!file) return fail(error_text(zip_get_error(archive)));
   const std::uint32_t crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-  return ZipEntry(file, describe(index, stat), zstd, crc);
+  return ZipEntry(file, lock_.get(), describe(index, stat), decoding, crc);
 }
 
-ZipEntry::ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc)
-    : file_(file), info_(std::move(info)), zstd_(zstd), crc_(crc) {}
+ZipEntry::ZipEntry(zip_file* file, std::mutex* lock, ZipEntryInfo info, Decoding decoding,
+                   std::uint32_t crc)
+    : file_(file), lock_(lock), info_(std::move(info)), decoding_(decoding), crc_(crc) {}
 
 ZipEntry::ZipEntry(ZipEntry&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      lock_(other.lock_),
       info_(std::move(other.info_)),
-      zstd_(other.zstd_),
+      decoding_(other.decoding_),
       crc_(other.crc_) {}
 
 ZipEntry& ZipEntry::operator=(ZipEntry&& other) noexcept {
   if (this != &other) {
-    if (file_) zip_fclose(file_);
+    if (file_) {
+      std::lock_guard lock(*lock_);
+      zip_fclose(file_);
+    }
     file_ = std::exchange(other.file_, nullptr);
+    lock_ = other.lock_;
     info_ = std::move(other.info_);
-    zstd_ = other.zstd_;
+    decoding_ = other.decoding_;
     crc_ = other.crc_;
   }
   return *this;
 }
 
 ZipEntry::~ZipEntry() {
-  if (file_) zip_fclose(file_);
+  if (!file_) return;
+  std::lock_guard lock(*lock_);
+  zip_fclose(file_);
+}
+
+std::size_t ZipEntry::buffer_size() const {
+  // Most entries are small: a buffer no larger than the entry (and one byte to see that it
+  // holds more) spares allocating the full size for each of them.
+  return std::size_t(std::min<std::uint64_t>(kReadBuffer, info_.size + 1));
+}
+
+std::int64_t ZipEntry::read_some(char* buffer, std::size_t size) {
+  std::lock_guard lock(*lock_);
+  return zip_fread(file_, buffer, size);
+}
+
+std::string ZipEntry::read_error() {
+  std::lock_guard lock(*lock_);
+  return error_text(zip_file_get_error(file_));
 }
 
 Result<void> ZipEntry::read(const ZipChunkSink& sink) {
   // Each entry is held to the length it states, whatever its method: a bomb that states a
   // small size stops there, one that stops short is no whole file.
   std::uint64_t produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
   auto take = [&](std::string_view chunk) -> Result<void> {
     if (chunk.size() > info_.size - produced)
       return fail("data longer than the entry states (" + std::to_string(info_.size) + " bytes)");
     produced += chunk.size();
-    return chunk.empty() ? Result<void>{} : sink(chunk);
+    if (chunk.empty()) return {};
+    if (decoding_ != Decoding::libzip)
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size()));
+    return sink(chunk);
   };
-  // libzip checks the CRC of the methods it decompresses; that of zstd data is checked here.
-  std::optional<std::uint32_t> zstd_crc;
-  if (zstd_) {
-    auto crc = read_zstd(take);
-    if (!crc) return crc.failure();
-    zstd_crc = *crc;
-  } else if (auto read = read_plain(take); !read) {
-    return read;
+  Result<void> read;
+  switch (decoding_) {
+    case Decoding::libzip:
+    case Decoding::stored:
+      read = read_direct(take);
+      break;
+    case Decoding::deflate:
+      read = read_deflate(take);
+      break;
+    case Decoding::zstd:
+      read = read_zstd(take);
+      break;
   }
+  if (!read) return read;
   if (produced != info_.size)
     return fail("data shorter than the entry states (" + std::to_string(info_.size) + " bytes)");
-  if (zstd_crc && *zstd_crc != crc_) return fail(error_code_text(ZIP_ER_CRC));
+  if (decoding_ != Decoding::libzip && std::uint32_t(crc) != crc_)
+    return fail(error_code_text(ZIP_ER_CRC));
   return {};
 }
 
-Result<void> ZipEntry::read_plain(const ZipChunkSink& take) {
-  // Most entries are small: a buffer no larger than the entry spares allocating and clearing
-  // the full size for each of them.
-  std::vector<char> buffer(std::size_t(std::min<std::uint64_t>(kReadBuffer, info_.size + 1)));
+Result<void> ZipEntry::read_direct(const ZipChunkSink& take) {
+  const std::size_t size = buffer_size();
+  auto buffer = std::make_unique_for_overwrite<char[]>(size);
   std::uint64_t produced = 0;
   for (;;) {
     // Asking for one byte beyond the stated length is enough to see an entry that holds more,
     // without decompressing the rest of it.
     const std::uint64_t left = info_.size - produced;
-    const std::size_t ask = left < buffer.size() ? std::size_t(left) + 1 : buffer.size();
-    zip_int64_t got = zip_fread(file_, buffer.data(), ask);
-    if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+    const std::size_t ask = left < size ? std::size_t(left) + 1 : size;
+    std::int64_t got = read_some(buffer.get(), ask);
+    if (got < 0) return fail(read_error());
     if (got == 0) return {};
     produced += std::uint64_t(got);
-    if (auto taken = take(std::string_view(buffer.data(), std::size_t(got))); !taken) return taken;
+    if (auto taken = take(std::string_view(buffer.get(), std::size_t(got))); !taken) return taken;
   }
 }
 
-Result<std::uint32_t> ZipEntry::read_zstd(const ZipChunkSink& take) {
+Result<void> ZipEntry::read_deflate(const ZipChunkSink& take) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return fail("deflate: out of memory");
+  std::unique_ptr<z_stream, decltype(&inflateEnd)> end_stream(&stream, inflateEnd);
+  const std::size_t size = buffer_size();
+  auto input = std::make_unique_for_overwrite<char[]>(kReadBuffer);
+  auto output = std::make_unique_for_overwrite<char[]>(size);
+  bool input_ended = false;
+  for (;;) {
+    if (stream.avail_in == 0 && !input_ended) {
+      std::int64_t got = read_some(input.get(), kReadBuffer);
+      if (got < 0) return fail(read_error());
+      input_ended = got == 0;
+      stream.next_in = reinterpret_cast<Bytef*>(input.get());
+      stream.avail_in = uInt(got);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(output.get());
+    stream.avail_out = uInt(size);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+      return fail(std::string("deflate: ") + (stream.msg ? stream.msg : "invalid data"));
+    const std::size_t out = size - stream.avail_out;
+    if (auto taken = take(std::string_view(output.get(), out)); !taken) return taken;
+    if (status == Z_STREAM_END) return {};
+    if (out == 0 && input_ended && stream.avail_in == 0)
+      return fail("deflate: data ends inside the stream");
+  }
+}
+
+Result<void> ZipEntry::read_zstd(const ZipChunkSink& take) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) return fail("zstd: out of memory");
-  std::vector<char> input(kReadBuffer);
-  std::vector<char> output(ZSTD_DStreamOutSize());
-  uLong crc = crc32(0L, Z_NULL, 0);
+  auto input = std::make_unique_for_overwrite<char[]>(kReadBuffer);
+  const std::size_t size = ZSTD_DStreamOutSize();
+  auto output = std::make_unique_for_overwrite<char[]>(size);
   // Zero when the last frame was read to its end.
   std::size_t pending = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(file_, input.data(), input.size());
-    if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+    std::int64_t got = read_some(input.get(), kReadBuffer);
+    if (got < 0) return fail(read_error());
     if (got == 0) break;
-    ZSTD_inBuffer in{input.data(), std::size_t(got), 0};
-    ZSTD_outBuffer out{output.data(), output.size(), 0};
+    ZSTD_inBuffer in{input.get(), std::size_t(got), 0};
+    ZSTD_outBuffer out{output.get(), size, 0};
     // A full output buffer may leave more in the decoder, so go on until it is drained.
     while (in.pos < in.size || out.pos == out.size) {
       out.pos = 0;
       pending = ZSTD_decompressStream(context.get(), &out, &in);
       if (ZSTD_isError(pending)) return fail(std::string("zstd: ") + ZSTD_getErrorName(pending));
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(output.data()), uInt(out.pos));
-      if (auto taken = take(std::string_view(output.data(), out.pos)); !taken)
-        return taken.failure();
+      if (auto taken = take(std::string_view(output.get(), out.pos)); !taken) return taken;
     }
   }
   if (pending != 0) return fail("zstd: data ends inside a frame");
-  return std::uint32_t(crc);
+  return {};
 }
 
 }  // namespace sorelvian

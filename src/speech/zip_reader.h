@@ -1,20 +1,22 @@
 #pragma once
 
 // Reading zip archives entry by entry, in the order of the central directory and by its
-// index numbers. libzip reads stored, deflate and bzip2 entries; zstd entries (method 93),
-// which libzip cannot decompress, are read raw and decompressed with libzstd, their length and
-// CRC checked as libzip checks the others.
+// index numbers. Entries of one archive may be read on several threads at once: libzip reads
+// the archive under a lock of the archive's own, and the stored, deflate and zstd entries
+// (zstd, method 93, libzip cannot decompress) are read raw and decompressed outside that lock
+// with zlib and libzstd, their CRC checked here; libzip decompresses the others (bzip2) and
+// checks their CRC itself. Every entry is held to the length it states.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "speech/file_writing.h"
 #include "support/result.h"
 
 struct zip;
@@ -59,14 +61,22 @@ class ZipEntry {
 
  private:
   friend class ZipArchive;
-  ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc);
-  Result<void> read_plain(const ZipChunkSink& take);
-  // The CRC of the decompressed data.
-  Result<std::uint32_t> read_zstd(const ZipChunkSink& take);
+  // How the entry's data is read: decompressed by libzip, or raw and decoded here.
+  enum class Decoding { libzip, stored, deflate, zstd };
+  ZipEntry(zip_file* file, std::mutex* lock, ZipEntryInfo info, Decoding decoding,
+           std::uint32_t crc);
+  std::size_t buffer_size() const;
+  // Up to size bytes of the entry as opened; -1 on a failure, 0 at its end.
+  std::int64_t read_some(char* buffer, std::size_t size);
+  std::string read_error();
+  Result<void> read_direct(const ZipChunkSink& take);
+  Result<void> read_deflate(const ZipChunkSink& take);
+  Result<void> read_zstd(const ZipChunkSink& take);
 
   zip_file* file_ = nullptr;
+  std::mutex* lock_ = nullptr;
   ZipEntryInfo info_;
-  bool zstd_ = false;
+  Decoding decoding_ = Decoding::libzip;
   std::uint32_t crc_ = 0;
 };
 
@@ -76,33 +86,28 @@ class ZipArchive {
   // "Không thể đọc file zip: {}" when it holds no readable central directory.
   static Result<ZipArchive> open(const std::filesystem::path& path);
 
-  // Another reader of the same file, with its own position, for reading entries on another
-  // thread (a reader is not shared between threads).
-  Result<ZipArchive> reopen() const;
-
   ZipArchive(ZipArchive&&) noexcept = default;
   ZipArchive& operator=(ZipArchive&&) noexcept = default;
   ~ZipArchive();
 
   std::size_t size() const { return raw_names_.size(); }
-  // What the central directory says of entry index, without opening it.
+  // What the central directory says of entry index, without opening it. Not while another
+  // thread opens or reads entries.
   Result<ZipEntryInfo> entry_info(std::size_t index) const;
   // Opens entry index: reads its local header and checks that its method and encryption can
-  // be read. Fails with the reader's text.
+  // be read. Fails with the reader's text. Any thread; entries may be open side by side.
   Result<ZipEntry> open_entry(std::size_t index);
 
  private:
   struct Closer {
     void operator()(zip* archive) const;
   };
-  ZipArchive(UniqueFd file, std::unique_ptr<zip, Closer> archive,
-             std::vector<std::optional<std::string>> raw);
-  static Result<ZipArchive> read_directory(UniqueFd file);
+  ZipArchive(std::unique_ptr<zip, Closer> archive, std::vector<std::optional<std::string>> raw);
   Result<void> stat_entry(std::size_t index, struct zip_stat& stat) const;
   ZipEntryInfo describe(std::size_t index, const struct zip_stat& stat) const;
 
-  // The archive as opened, kept for reopen; libzip reads through a descriptor of its own.
-  UniqueFd file_;
+  // Held around every call into libzip once entries are open.
+  std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
   std::unique_ptr<zip, Closer> archive_;
   // Each entry's name byte for byte where the central directory could be read directly;
   // libzip shows a NUL as a blank, and a name holding one must be told apart.
