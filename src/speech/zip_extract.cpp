@@ -218,10 +218,10 @@ class EntryOutcomes {
   EntryOutcomes(const std::vector<PlannedEntry>& plan, const ExtractProgressSink& on_progress)
       : plan_(plan), on_progress_(on_progress), state_(plan.size(), State::pending) {}
 
-  // reported: whether the entry may be named in a report (a skipped one is not).
-  void finished(std::size_t index, bool reported) {
+  // written: false for a skipped entry, which no report names.
+  void finished(std::size_t index, bool written) {
     std::lock_guard lock(mutex_);
-    state_[index] = reported ? State::written : State::skipped;
+    state_[index] = written ? State::written : State::skipped;
     const std::size_t count = plan_.size();
     for (; next_ < count && next_ < first_failure_ && state_[next_] != State::pending; ++next_) {
       if (!on_progress_ || state_[next_] != State::written ||
