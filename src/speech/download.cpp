@@ -85,20 +85,37 @@ void send(const AppHandle& app, std::string phase, std::uint32_t percent, std::u
   progress.downloaded_bytes = downloaded;
   progress.total_bytes = total;
   progress.message = std::move(message);
-  app.emit("download-progress", nlohmann::json(download_progress_json(progress)));
+  app.emit("download-progress", download_progress_json(progress));
 }
 
 // One archive on its way to disk: the reply's head opens the file, each body chunk is
 // written as it arrives, with "downloading" events at most every 300 ms and for the chunk
-// that completes a stated length.
+// that completes a stated length. A transfer that fails removes what it wrote.
 class ArchiveTransfer {
  public:
   ArchiveTransfer(const AppHandle& app, fs::path archive_path)
       : app_(app), archive_path_(std::move(archive_path)) {}
 
-  Result<void> run(const HttpClient& client, const std::string& url, const DownloadSource& source) {
+  Result<void> run(const HttpClient& client, const std::string& url, const DownloadSource& source,
+                   const HttpRequest::LowSpeedLimit& stall_limit) {
+    auto received = receive(client, url, source, stall_limit);
+    if (!received && created_) {
+      file_.close();
+      ::unlink(archive_path_.c_str());
+    }
+    return received;
+  }
+
+  std::uint64_t downloaded() const { return downloaded_; }
+  std::uint64_t total() const { return total_; }
+
+ private:
+  Result<void> receive(const HttpClient& client, const std::string& url,
+                       const DownloadSource& source,
+                       const HttpRequest::LowSpeedLimit& stall_limit) {
     HttpRequest request;
     request.url = url;
+    request.low_speed_limit = stall_limit;
     request.protocols = request.redirect_protocols = source.protocols();
     request.on_redirect = [&](const std::string& target) {
       if (source.allows_redirect_to(target)) return true;
@@ -122,10 +139,6 @@ class ArchiveTransfer {
     return {};
   }
 
-  std::uint64_t downloaded() const { return downloaded_; }
-  std::uint64_t total() const { return total_; }
-
- private:
   bool open_file(const HttpResponseHead& head) {
     if (head.status < 200 || head.status > 299) {
       failure_ = fail("Server trả mã lỗi: " + http_status_text(head.status));
@@ -140,6 +153,7 @@ class ArchiveTransfer {
       failure_ = fail("Không tạo được file tạm: " + path_error(archive_path_, errno));
       return false;
     }
+    created_ = true;
     last_event_ = Clock::now();
     return true;
   }
@@ -171,6 +185,7 @@ class ArchiveTransfer {
   const AppHandle& app_;
   fs::path archive_path_;
   UniqueFd file_;
+  bool created_ = false;
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;
   Clock::time_point last_event_;
@@ -191,7 +206,7 @@ nlohmann::ordered_json download_progress_json(const DownloadProgress& progress) 
 
 ExtractProgressSink extract_progress_to_page(const AppHandle& app) {
   return [app](const ExtractProgress& progress) {
-    app.emit("download-progress", nlohmann::json(extract_progress_json(progress)));
+    app.emit("download-progress", extract_progress_json(progress));
   };
 }
 
@@ -204,7 +219,8 @@ Result<fs::path> local_data_folder(const AppHandle& app) {
   return *folder;
 }
 
-Task<Result<void>> download_dependency(std::string url, std::string target_name, AppHandle app) {
+Task<Result<void>> download_dependency(std::string url, std::string target_name, AppHandle app,
+                                       HttpRequest::LowSpeedLimit stall_limit) {
   // Checked before anything is written or sent: the name is joined to the data folder as it
   // is, and the address is fetched as it is.
   if (!is_plain_file_name(target_name))
@@ -224,29 +240,36 @@ Task<Result<void>> download_dependency(std::string url, std::string target_name,
   send(app, "downloading", 0, 0, 0, "Đang kết nối server...");
 
   ArchiveTransfer transfer(app, archive_path);
+  // Once the page has seen the start, every way out ends with one "error" or "completed".
+  auto failed = [&](const std::string& shown, Failure failure) {
+    send(app, "error", 0, transfer.downloaded(), transfer.total(), shown);
+    return failure;
+  };
   const HttpClient& client = app.state<HttpClient>();
   auto& pool = app.runtime().blocking_pool();
-  auto fetched = co_await run_blocking(pool, [&] { return transfer.run(client, url, source); });
-  if (!fetched) co_return fetched.failure();
+  auto fetched =
+      co_await run_blocking(pool, [&] { return transfer.run(client, url, source, stall_limit); });
+  if (!fetched) co_return failed(fetched.error(), fetched.failure());
 
   const std::uint64_t downloaded = transfer.downloaded(), total = transfer.total();
   send(app, "extracting", 0, downloaded, total, "Đang giải nén tệp tin...");
 
   Result<ExtractSummary> unpacked = ExtractSummary{};
+  std::optional<Failure> thread_failure;
   try {
     unpacked = co_await run_blocking(
         pool, [&] { return extract_zip(archive_path, *folder, extract_progress_to_page(app)); });
   } catch (const std::exception& thrown) {
-    co_return fail(std::string("Lỗi chạy thread giải nén: ") + thrown.what());
+    thread_failure = fail(std::string("Lỗi chạy thread giải nén: ") + thrown.what());
   }
   fs::remove(archive_path, error);
+  if (thread_failure) co_return failed(thread_failure->message, *thread_failure);
 
   if (unpacked) {
     send(app, "completed", 100, downloaded, total, "Thiết lập thành công!");
     co_return Result<void>{};
   }
-  send(app, "error", 0, downloaded, total, "Giải nén thất bại: " + unpacked.error());
-  co_return unpacked.failure();
+  co_return failed("Giải nén thất bại: " + unpacked.error(), unpacked.failure());
 }
 
 }  // namespace sorelvian

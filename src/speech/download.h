@@ -13,6 +13,7 @@
 
 #include "app/app_handle.h"
 #include "speech/zip_extract.h"
+#include "support/http_client.h"
 #include "support/result.h"
 #include "support/runtime.h"
 
@@ -39,8 +40,10 @@ ExtractProgressSink extract_progress_to_page(const AppHandle& app);
 Result<std::filesystem::path> local_data_folder(const AppHandle& app);
 
 // Streams url to disk as targetName in the local data folder (never whole in memory, no
-// time-out), unpacks it there and deletes it. targetName must be a plain file name. Fails with
-// the message the page shows.
-Task<Result<void>> download_dependency(std::string url, std::string target_name, AppHandle app);
+// time-out), unpacks it there and deletes it. targetName must be a plain file name. A transfer
+// slower than the stall limit ends; an archive that failed is removed. After the first event
+// every failure sends an "error" event. Fails with the message the page shows.
+Task<Result<void>> download_dependency(std::string url, std::string target_name, AppHandle app,
+                                       HttpRequest::LowSpeedLimit stall_limit = {});
 
 }  // namespace sorelvian

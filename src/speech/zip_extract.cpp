@@ -4,11 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,59 +88,83 @@ mode_t creation_mode(const ZipEntryInfo& info, mode_t fallback) {
 
 constexpr mode_t kFileMode = 0666, kFolderMode = 0777;
 
+// Opens the folder name below parent without following a link; an absent folder gives -1.
+Result<UniqueFd> open_existing_folder(int parent, const std::string& name, const fs::path& shown) {
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return UniqueFd(fd);
+  const int error = errno;
+  if (error == ENOENT) return UniqueFd();
+  struct stat status {};
+  if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+    return fail(shown.string() + ": a symbolic link, which unpacking does not follow");
+  return fail(path_error(shown, error));
+}
+
 // Opens one folder below parent, creating it with mode when missing. A symbolic link in its
 // place is refused: a link that an archive left must never carry later entries elsewhere.
 Result<UniqueFd> enter_folder(int parent, const std::string& name, mode_t mode,
                               const fs::path& shown) {
   if (::mkdirat(parent, name.c_str(), mode) != 0 && errno != EEXIST)
     return fail(path_error(shown, errno));
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    struct stat status {};
-    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(status.st_mode))
-      return fail(shown.string() + ": a symbolic link, which unpacking does not follow");
-    return fail(path_error(shown, error));
-  }
-  return UniqueFd(fd);
+  auto folder = open_existing_folder(parent, name, shown);
+  if (folder && folder->get() < 0) return fail(path_error(shown, ENOENT));
+  return folder;
 }
 
-// The destination and the folders below it that the archive names, created as needed.
-class Destination {
+// The folders of the last path walked below a root, kept open: entries come grouped by
+// folder, so the next entry mostly shares them and opens only the folders that differ. Each
+// was opened without following a link, and none is replaced while it is kept (a folder is
+// never cleared away), so what is kept stays what was checked. Only the first levels are kept,
+// so that a path of thousands of levels holds no more than a few descriptors.
+class FolderWalk {
  public:
-  explicit Destination(fs::path root) : root_(std::move(root)) {}
+  // create: missing folders are made. Otherwise a missing folder and all below it count as
+  // absent (-1).
+  FolderWalk(int root, fs::path shown_root, bool create)
+      : root_(root), shown_root_(std::move(shown_root)), create_(create) {}
 
-  const fs::path& root() const { return root_; }
-
-  // Opens the folder made of the first count parts; the last of them, when it must be
-  // created, gets last_mode.
-  Result<UniqueFd> open_folder(const std::vector<std::string>& parts, std::size_t count,
-                               mode_t last_mode = kFolderMode) {
-    if (root_fd_.get() < 0) {
-      std::error_code error;
-      fs::create_directories(root_, error);
-      if (error) return fail(root_.string() + ": " + error.message());
-      int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (fd < 0) return fail(path_error(root_, errno));
-      root_fd_ = UniqueFd(fd);
-    }
-    UniqueFd current(::dup(root_fd_.get()));
-    if (current.get() < 0) return fail(path_error(root_, errno));
-    fs::path shown = root_;
-    for (std::size_t i = 0; i < count; ++i) {
+  // The folder made of the first count parts, valid until the next call; the last of them,
+  // when it must be made, gets last_mode.
+  Result<int> open(const std::vector<std::string>& parts, std::size_t count,
+                   mode_t last_mode = kFolderMode) {
+    std::size_t kept = 0;
+    while (kept < names_.size() && kept < count && names_[kept] == parts[kept]) ++kept;
+    names_.resize(kept);
+    folders_.resize(kept);
+    fs::path shown = shown_root_;
+    for (std::size_t i = 0; i < kept; ++i) shown /= parts[i];
+    int current = kept == 0 ? root_ : folders_[kept - 1].get();
+    UniqueFd deeper;
+    for (std::size_t i = kept; i < count; ++i) {
       shown /= parts[i];
-      auto next =
-          enter_folder(current.get(), parts[i], i + 1 == count ? last_mode : kFolderMode, shown);
+      Result<UniqueFd> next = UniqueFd();
+      if (create_)
+        next = enter_folder(current, parts[i], i + 1 == count ? last_mode : kFolderMode, shown);
+      else if (current >= 0)
+        next = open_existing_folder(current, parts[i], shown);
       if (!next) return next.failure();
-      current = std::move(next).value();
+      if (i < kKeptLevels) {
+        names_.push_back(parts[i]);
+        folders_.push_back(std::move(next).value());
+        current = folders_.back().get();
+      } else {
+        deeper = std::move(next).value();
+        current = deeper.get();
+      }
     }
+    deepest_ = std::move(deeper);
     return current;
   }
 
  private:
-  fs::path root_;
-  UniqueFd root_fd_;
+  static constexpr std::size_t kKeptLevels = 64;
+  int root_;
+  fs::path shown_root_;
+  bool create_;
+  std::vector<std::string> names_;
+  std::vector<UniqueFd> folders_;
+  // The folder returned last when it lies deeper than the kept levels.
+  UniqueFd deepest_;
 };
 
 // Makes room for a new file or link: an old file or link of that name goes, a folder stays.
@@ -144,35 +177,288 @@ Result<void> clear_place(int parent, const std::string& name, const fs::path& sh
   return {};
 }
 
+// Whether a file or link may later take the place of what parent holds at name (-1: an
+// absent folder): anything but a folder may be replaced.
+Result<void> replaceable(int parent, const std::string& name, const fs::path& shown) {
+  struct stat status {};
+  if (parent < 0 || ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (S_ISDIR(status.st_mode)) return fail(path_error(shown, EISDIR));
+  return {};
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+  return std::to_string(bytes / 1048576 + (bytes % 1048576 != 0)) + " MB";
+}
+
+// One entry of the archive as the unpacking sees it before writing anything.
+struct PlannedEntry {
+  ZipEntryInfo info;
+  // The names below the destination; none when the entry is skipped (unsafe or not chosen).
+  std::optional<std::vector<std::string>> parts;
+};
+
+// A file entry whose file was made in the staging folder, waiting for its contents.
+struct FileJob {
+  std::size_t index;
+  UniqueFd file;
+  fs::path shown;
+};
+
+// What staging one entry gave: a skipped entry, a name made, or a file still to be filled.
+struct Staged {
+  bool skipped = false;
+  std::optional<FileJob> job;
+};
+
+// Entries finish out of order on several threads; the page hears of them in index order, of
+// each only once every entry before it has finished, and the failure that counts is the first
+// in index order: what unpacking them one by one would report.
+class EntryOutcomes {
+ public:
+  EntryOutcomes(const std::vector<PlannedEntry>& plan, const ExtractProgressSink& on_progress)
+      : plan_(plan), on_progress_(on_progress), state_(plan.size(), State::pending) {}
+
+  // written: false for a skipped entry, which no report names.
+  void finished(std::size_t index, bool written) {
+    std::lock_guard lock(mutex_);
+    state_[index] = written ? State::written : State::skipped;
+    const std::size_t count = plan_.size();
+    for (; next_ < count && next_ < first_failure_ && state_[next_] != State::pending; ++next_) {
+      if (!on_progress_ || state_[next_] != State::written ||
+          (next_ % 10 != 0 && next_ != count - 1))
+        continue;
+      on_progress_(ExtractProgress{plan_[next_].info.name,
+                                   std::uint32_t(float(next_ + 1) / float(count) * 100.0f)});
+    }
+  }
+
+  void failed(std::size_t index, Failure failure) {
+    std::lock_guard lock(mutex_);
+    if (index >= first_failure_) return;
+    first_failure_ = index;
+    failure_ = std::move(failure);
+  }
+
+  // Whether an entry no longer matters, since one before it failed.
+  bool moot(std::size_t index) const {
+    std::lock_guard lock(mutex_);
+    return index > first_failure_;
+  }
+
+  std::optional<Failure> failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  enum class State : char { pending, written, skipped };
+  const std::vector<PlannedEntry>& plan_;
+  const ExtractProgressSink& on_progress_;
+  mutable std::mutex mutex_;
+  std::vector<State> state_;
+  // The first entry not yet accounted for in the reports.
+  std::size_t next_ = 0;
+  std::size_t first_failure_ = SIZE_MAX;
+  std::optional<Failure> failure_;
+};
+
+// File jobs handed from the thread that makes the names to the threads that fill the files.
+// Bounded, so that few files are open at once.
+class JobQueue {
+ public:
+  explicit JobQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  void push(FileJob job) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return jobs_.size() < capacity_; });
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+  // The next job; none once the queue is closed and empty.
+  std::optional<FileJob> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return std::nullopt;
+    FileJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    room_.notify_one();
+    return job;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<FileJob> jobs_;
+  bool closed_ = false;
+};
+
+std::string entry_failure(std::size_t index, const std::string& reason) {
+  return "Không thể lấy file trong zip ở index " + std::to_string(index) + ": " + reason;
+}
+
+// Fills one staged file with its entry's contents.
+Result<void> fill(ZipArchive& archive, FileJob& job) {
+  auto entry = archive.open_entry(job.index);
+  if (!entry) return fail(entry_failure(job.index, entry.error()));
+  auto copied = entry->read([&](std::string_view chunk) -> Result<void> {
+    return write_all(job.file.get(), chunk, job.shown);
+  });
+  if (!copied) return fail("Không thể ghi file giải nén: " + copied.error());
+  if (job.file.close() != 0)
+    return fail("Không thể ghi file giải nén: " + path_error(job.shown, errno));
+  return {};
+}
+
+// The threads that fill the staged files, reading their entries side by side. They end, and
+// are waited for, when the object ends, whichever way the thread making the names left.
+class FillWorkers {
+ public:
+  FillWorkers(ZipArchive& archive, std::size_t count, JobQueue& queue, EntryOutcomes& outcomes)
+      : queue_(queue) {
+    for (std::size_t i = 0; i < count; ++i)
+      threads_.emplace_back([&archive, &queue, &outcomes] {
+        while (auto job = queue.pop()) {
+          if (outcomes.moot(job->index)) continue;
+          Result<void> filled;
+          try {
+            filled = fill(archive, *job);
+          } catch (const std::exception& thrown) {
+            filled = fail(std::string("Không thể ghi file giải nén: ") + thrown.what());
+          }
+          if (filled)
+            outcomes.finished(job->index, true);
+          else
+            outcomes.failed(job->index, filled.failure());
+        }
+      });
+  }
+
+  ~FillWorkers() {
+    queue_.close();
+    for (auto& thread : threads_) thread.join();
+  }
+
+ private:
+  JobQueue& queue_;
+  std::vector<std::thread> threads_;
+};
+
+// Moves what staged holds into target: a name new there moves whole, a folder that both hold
+// is merged, a file or link replaces one of that name.
+Result<void> merge(int staged, int target, const fs::path& shown) {
+  const int copy = ::fcntl(staged, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return fail(path_error(shown, errno));
+  DIR* listing = ::fdopendir(copy);
+  if (!listing) {
+    const int error = errno;
+    ::close(copy);
+    return fail(path_error(shown, error));
+  }
+  std::vector<std::string> names;
+  while (const dirent* item = ::readdir(listing)) {
+    std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(listing);
+  for (const auto& name : names) {
+    const fs::path place = shown / name;
+    struct stat from {};
+    struct stat to {};
+    if (::fstatat(staged, name.c_str(), &from, AT_SYMLINK_NOFOLLOW) != 0)
+      return fail(path_error(place, errno));
+    const bool present = ::fstatat(target, name.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
+    if (present && S_ISDIR(from.st_mode) && S_ISDIR(to.st_mode)) {
+      auto inner_staged = open_existing_folder(staged, name, place);
+      if (!inner_staged) return inner_staged.failure();
+      auto inner_target = open_existing_folder(target, name, place);
+      if (!inner_target) return inner_target.failure();
+      if (auto merged = merge(inner_staged->get(), inner_target->get(), place); !merged)
+        return merged;
+    } else if (present && (S_ISDIR(from.st_mode) || S_ISDIR(to.st_mode))) {
+      return fail(path_error(place, S_ISDIR(to.st_mode) ? EISDIR : ENOTDIR));
+    } else if (::renameat(staged, name.c_str(), target, name.c_str()) != 0) {
+      return fail(path_error(place, errno));
+    }
+  }
+  return {};
+}
+
+// The hidden folder inside the destination (so on its file system) where an archive is
+// unpacked before it moves into place; removed with whatever is left in it.
+class StagingFolder {
+ public:
+  static Result<StagingFolder> create(const fs::path& destination) {
+    std::string pattern = (destination / ".unpacking-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return fail(path_error(destination, errno));
+    StagingFolder staging{fs::path(pattern)};
+    staging.folder_ =
+        UniqueFd(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (staging.folder_.get() < 0) return fail(path_error(staging.path_, errno));
+    return staging;
+  }
+
+  StagingFolder(StagingFolder&& other) noexcept
+      : path_(std::exchange(other.path_, {})), folder_(std::move(other.folder_)) {}
+  StagingFolder& operator=(StagingFolder&&) = delete;
+  ~StagingFolder() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+
+  int fd() const { return folder_.get(); }
+  std::string name() const { return path_.filename().string(); }
+
+ private:
+  explicit StagingFolder(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+  UniqueFd folder_;
+};
+
 class Unpacker {
  public:
   Unpacker(ZipArchive& archive, fs::path destination, const ExtractProgressSink& on_progress,
-           const std::vector<std::string>& only_folder)
+           const std::vector<std::string>& only_folder, const ExtractLimits& limits)
       : archive_(archive),
-        destination_(std::move(destination)),
+        root_(std::move(destination)),
         on_progress_(on_progress),
-        only_folder_(only_folder) {}
+        only_folder_(only_folder),
+        limits_(limits) {}
 
   Result<ExtractSummary> run() {
-    const std::size_t count = archive_.size();
-    ExtractSummary summary;
-    for (std::size_t i = 0; i < count; ++i) {
-      auto entry = archive_.open_entry(i);
-      if (!entry)
-        return fail("Không thể lấy file trong zip ở index " + std::to_string(i) + ": " +
-                    entry.error());
-      auto written = unpack(*entry);
-      if (!written) return written.failure();
-      if (!*written) {
-        ++summary.skipped;
-        continue;
-      }
-      ++summary.unpacked;
-      if (i % 10 == 0 || i == count - 1) {
-        auto percent = std::uint32_t(float(i + 1) / float(count) * 100.0f);
-        on_progress_(ExtractProgress{entry->info().name, percent});
-      }
+    for (std::size_t i = 0; i < archive_.size(); ++i) {
+      auto info = archive_.entry_info(i);
+      if (!info) return fail(entry_failure(i, info.error()));
+      auto parts = enclosed_parts(*info);
+      if (parts && !chosen(*parts, info->is_folder())) parts.reset();
+      plan_.push_back({std::move(info).value(), std::move(parts)});
     }
+
+    std::error_code error;
+    fs::create_directories(root_, error);
+    if (error)
+      return fail("Không thể tạo thư mục giải nén: " + root_.string() + ": " + error.message());
+    UniqueFd root(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.get() < 0) return fail("Không thể tạo thư mục giải nén: " + path_error(root_, errno));
+    if (auto fits = check_room(root.get()); !fits) return fits.failure();
+
+    auto staging = StagingFolder::create(root_);
+    if (!staging) return fail("Không thể tạo thư mục giải nén: " + staging.error());
+    if (auto staged = stage_all(root.get(), *staging); !staged) return staged.failure();
+    if (auto moved = merge(staging->fd(), root.get(), root_); !moved)
+      return fail("Không thể ghi file giải nén: " + moved.error());
+
+    ExtractSummary summary;
+    summary.skipped = skipped_;
+    summary.unpacked = plan_.size() - skipped_;
     return summary;
   }
 
@@ -187,46 +473,129 @@ class Unpacker {
     return folder || parts.size() > only_folder_.size();
   }
 
-  // Whether the entry was written (false: skipped, as unsafe or not chosen).
-  Result<bool> unpack(ZipEntry& entry) {
-    const ZipEntryInfo& info = entry.info();
-    auto parts = enclosed_parts(info);
-    if (!parts || !chosen(*parts, info.is_folder())) return false;
-    fs::path shown = destination_.root();
-    for (const auto& part : *parts) shown /= part;
+  // What the entries to be written state must fit in the cap and in the destination's free
+  // space; each entry is then held to what it states.
+  Result<void> check_room(int root) const {
+    std::uint64_t total = 0;
+    for (const auto& entry : plan_)
+      if (entry.parts && !entry.info.is_folder())
+        total = entry.info.size > UINT64_MAX - total ? UINT64_MAX : total + entry.info.size;
+    if (total > limits_.max_total_bytes)
+      return fail("File zip quá lớn để giải nén: " + mebibytes(total) +
+                  " sau khi giải nén, tối đa " + mebibytes(limits_.max_total_bytes));
+    struct statvfs space {};
+    if (::fstatvfs(root, &space) != 0)
+      return fail("Không thể tạo thư mục giải nén: " + path_error(root_, errno));
+    const std::uint64_t free_bytes = std::uint64_t(space.f_bavail) * space.f_frsize;
+    if (total > free_bytes)
+      return fail("Không đủ dung lượng trống để giải nén: cần " + mebibytes(total) + ", " +
+                  root_.string() + " chỉ còn " + mebibytes(free_bytes));
+    return {};
+  }
+
+  // One per core (at most eight) or as the limits say, and no more than there are files.
+  std::size_t thread_count() const {
+    std::size_t files = 0;
+    for (const auto& entry : plan_)
+      files += entry.parts && !entry.info.is_folder() && !entry.info.is_symlink();
+    const std::size_t wanted =
+        limits_.threads ? limits_.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return std::clamp<std::size_t>(files, 1, wanted);
+  }
+
+  // Makes every name in the staging folder on this thread, in index order, while the workers
+  // fill the files.
+  Result<void> stage_all(int root, const StagingFolder& staging) {
+    const std::size_t threads = thread_count();
+    EntryOutcomes outcomes(plan_, on_progress_);
+    JobQueue queue(2 * threads);
+    {
+      FillWorkers workers(archive_, threads, queue, outcomes);
+      FolderWalk existing(root, root_, false), staged(staging.fd(), root_, true);
+      for (std::size_t i = 0; i < plan_.size() && !outcomes.moot(i); ++i) {
+        auto job = stage(i, existing, staged, staging.name());
+        if (!job) {
+          outcomes.failed(i, job.failure());
+          break;
+        }
+        if (job->job)
+          queue.push(std::move(*job->job));
+        else
+          outcomes.finished(i, !job->skipped);
+      }
+    }
+    if (auto failure = outcomes.failure()) return *failure;
+    return {};
+  }
+
+  // Makes entry i's name in the staging folder, once it is clear that it can take its place in
+  // the destination later. A file entry is left as a job for its contents.
+  Result<Staged> stage(std::size_t i, FolderWalk& existing, FolderWalk& staged,
+                       const std::string& staging_name) {
+    const PlannedEntry& entry = plan_[i];
+    if (!entry.parts) return skip();
+    const auto& parts = *entry.parts;
+    const ZipEntryInfo& info = entry.info;
+    fs::path shown = root_;
+    for (const auto& part : parts) shown /= part;
+    // The staging folder's own name is taken while the archive is unpacked.
+    if (!parts.empty() && parts[0] == staging_name)
+      return fail((info.is_folder() ? "Không thể tạo thư mục giải nén: "
+                                    : "Không thể tạo thư mục cha giải nén: ") +
+                  path_error(root_ / staging_name, EEXIST));
 
     if (info.is_folder()) {
-      auto folder = destination_.open_folder(*parts, parts->size(),
-                                             creation_mode(info, kFolderMode) | S_IRWXU);
+      if (auto there = existing.open(parts, parts.size()); !there)
+        return fail("Không thể tạo thư mục giải nén: " + there.error());
+      auto folder = staged.open(parts, parts.size(), creation_mode(info, kFolderMode) | S_IRWXU);
       if (!folder) return fail("Không thể tạo thư mục giải nén: " + folder.error());
-      return true;
+      return Staged{};
     }
-    if (parts->empty()) return fail("Không thể tạo file giải nén: " + path_error(shown, EISDIR));
-    if (info.is_symlink()) return unpack_link(entry, *parts, shown);
+    if (parts.empty()) return fail("Không thể tạo file giải nén: " + path_error(shown, EISDIR));
+    const std::string& name = parts.back();
 
-    auto parent = destination_.open_folder(*parts, parts->size() - 1);
+    std::optional<std::string> link_target;
+    if (info.is_symlink()) {
+      auto target = read_link(i, parts);
+      if (!target) return target.failure();
+      if (!*target) return skip();
+      link_target = std::move(**target);
+    }
+
+    auto there = existing.open(parts, parts.size() - 1);
+    if (!there) return fail("Không thể tạo thư mục cha giải nén: " + there.error());
+    if (auto replaced = replaceable(*there, name, shown); !replaced)
+      return fail("Không thể tạo file giải nén: " + replaced.error());
+    auto parent = staged.open(parts, parts.size() - 1);
     if (!parent) return fail("Không thể tạo thư mục cha giải nén: " + parent.error());
-    const std::string& name = parts->back();
-    if (auto cleared = clear_place(parent->get(), name, shown); !cleared)
+    if (auto cleared = clear_place(*parent, name, shown); !cleared)
       return fail("Không thể tạo file giải nén: " + cleared.error());
-    UniqueFd file(::openat(parent->get(), name.c_str(),
+
+    if (link_target) {
+      if (::symlinkat(link_target->c_str(), *parent, name.c_str()) != 0)
+        return fail("Không thể tạo file giải nén: " + path_error(shown, errno));
+      return Staged{};
+    }
+    UniqueFd file(::openat(*parent, name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            creation_mode(info, kFileMode)));
     if (file.get() < 0) return fail("Không thể tạo file giải nén: " + path_error(shown, errno));
-
-    auto copied = entry.read([&](std::string_view chunk) -> Result<void> {
-      return write_all(file.get(), chunk, shown);
-    });
-    if (!copied) return fail("Không thể ghi file giải nén: " + copied.error());
-    if (file.close() != 0) return fail("Không thể ghi file giải nén: " + path_error(shown, errno));
-    return true;
+    return Staged{.job = FileJob{i, std::move(file), std::move(shown)}};
   }
 
-  Result<bool> unpack_link(ZipEntry& entry, const std::vector<std::string>& parts,
-                           const fs::path& shown) {
+  Staged skip() {
+    ++skipped_;
+    return Staged{.skipped = true};
+  }
+
+  // A link entry's target; none when the link is skipped, as it would lead outside.
+  Result<std::optional<std::string>> read_link(std::size_t i,
+                                               const std::vector<std::string>& parts) {
+    auto entry = archive_.open_entry(i);
+    if (!entry) return fail(entry_failure(i, entry.error()));
     std::string target;
     bool too_long = false;
-    auto read = entry.read([&](std::string_view chunk) -> Result<void> {
+    auto read = entry->read([&](std::string_view chunk) -> Result<void> {
       if (target.size() + chunk.size() > kMaxLinkTarget) {
         too_long = true;
         return fail("link target too long");
@@ -236,23 +605,18 @@ class Unpacker {
     });
     // Counted from the chosen folder, which a chosen link lies strictly inside.
     const std::size_t link_depth = parts.size() - 1 - only_folder_.size();
-    if (too_long || (read && !link_stays_inside(target, link_depth))) return false;
+    if (too_long || (read && !link_stays_inside(target, link_depth))) return std::nullopt;
     if (!read) return fail("Không thể ghi file giải nén: " + read.error());
-
-    auto parent = destination_.open_folder(parts, parts.size() - 1);
-    if (!parent) return fail("Không thể tạo thư mục cha giải nén: " + parent.error());
-    const std::string& name = parts.back();
-    if (auto cleared = clear_place(parent->get(), name, shown); !cleared)
-      return fail("Không thể tạo file giải nén: " + cleared.error());
-    if (::symlinkat(target.c_str(), parent->get(), name.c_str()) != 0)
-      return fail("Không thể tạo file giải nén: " + path_error(shown, errno));
-    return true;
+    return target;
   }
 
   ZipArchive& archive_;
-  Destination destination_;
+  fs::path root_;
   const ExtractProgressSink& on_progress_;
   const std::vector<std::string>& only_folder_;
+  const ExtractLimits& limits_;
+  std::vector<PlannedEntry> plan_;
+  std::size_t skipped_ = 0;
 };
 
 }  // namespace
@@ -265,10 +629,11 @@ nlohmann::ordered_json extract_progress_json(const ExtractProgress& progress) {
 
 Result<ExtractSummary> extract_zip(const fs::path& archive, const fs::path& destination,
                                    const ExtractProgressSink& on_progress,
-                                   const std::vector<std::string>& only_folder) {
+                                   const std::vector<std::string>& only_folder,
+                                   const ExtractLimits& limits) {
   auto opened = ZipArchive::open(archive);
   if (!opened) return opened.failure();
-  return Unpacker(*opened, destination, on_progress, only_folder).run();
+  return Unpacker(*opened, destination, on_progress, only_folder, limits).run();
 }
 
 }  // namespace sorelvian

@@ -167,97 +167,207 @@ Result<ZipArchive> ZipArchive::open(const std::filesystem::path& path) {
   return ZipArchive(std::move(owned), std::move(names));
 }
 
-Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
-  zip* archive = archive_.get();
+Result<ZipEntryInfo> ZipArchive::entry_info(std::size_t index) const {
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(archive, index, 0, &stat) != 0)
-    return fail(error_text(zip_get_error(archive)));
+  if (auto read = stat_entry(index, stat); !read) return read.failure();
+  return describe(index, stat);
+}
 
+Result<void> ZipArchive::stat_entry(std::size_t index, zip_stat_t& stat) const {
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
+    return fail(error_text(zip_get_error(archive_.get())));
+  return {};
+}
+
+ZipEntryInfo ZipArchive::describe(std::size_t index, const zip_stat_t& stat) const {
   ZipEntryInfo info;
   info.name = stat.name ? stat.name : "";
   info.name_has_nul = raw_names_[index] && raw_names_[index]->find('\0') != std::string::npos;
   info.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) == 0 &&
+  if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) == 0 &&
       system == ZIP_OPSYS_UNIX)
     info.unix_mode = attributes >> 16;
-
-  const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == kMethodZstd;
-  if (zstd && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-    return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
-  zip_file* file = zip_fopen_index(archive, index, zstd ? ZIP_FL_COMPRESSED : 0);
-  if (!file) return fail(error_text(zip_get_error(archive)));
-  const std::uint32_t crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
-  return ZipEntry(file, std::move(info), zstd, crc);
+  return info;
 }
 
-ZipEntry::ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc)
-    : file_(file), info_(std::move(info)), zstd_(zstd), crc_(crc) {}
+Result<ZipEntry> ZipArchive::open_entry(std::size_t index) {
+  std::lock_guard lock(*lock_);
+  zip* archive = archive_.get();
+  zip_stat_t stat;
+  if (auto read = stat_entry(index, stat); !read) return read.failure();
+  const bool plain =
+      (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method == ZIP_EM_NONE;
+  const bool zstd = (stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method == kMethodZstd;
+  if (zstd && !plain) return fail(error_code_text(ZIP_ER_ENCRNOTSUPP));
+  // Stored, deflate and zstd data are read raw, so that decompressing them holds no lock.
+  ZipEntry::Decoding decoding = ZipEntry::Decoding::libzip;
+  if (plain && (stat.valid & ZIP_STAT_COMP_METHOD)) {
+    if (stat.comp_method == ZIP_CM_STORE) decoding = ZipEntry::Decoding::stored;
+    if (stat.comp_method == ZIP_CM_DEFLATE) decoding = ZipEntry::Decoding::deflate;
+    if (zstd) decoding = ZipEntry::Decoding::zstd;
+  }
+  zip_file* file = zip_fopen_index(archive, index,
+                                   decoding == ZipEntry::Decoding::libzip ? 0 : ZIP_FL_COMPRESSED);
+  if (!file) return fail(error_text(zip_get_error(archive)));
+  const std::uint32_t crc = (stat.valid & ZIP_STAT_CRC) ? stat.crc : 0;
+  return ZipEntry(file, lock_.get(), describe(index, stat), decoding, crc);
+}
+
+ZipEntry::ZipEntry(zip_file* file, std::mutex* lock, ZipEntryInfo info, Decoding decoding,
+                   std::uint32_t crc)
+    : file_(file), lock_(lock), info_(std::move(info)), decoding_(decoding), crc_(crc) {}
 
 ZipEntry::ZipEntry(ZipEntry&& other) noexcept
     : file_(std::exchange(other.file_, nullptr)),
+      lock_(other.lock_),
       info_(std::move(other.info_)),
-      zstd_(other.zstd_),
+      decoding_(other.decoding_),
       crc_(other.crc_) {}
 
 ZipEntry& ZipEntry::operator=(ZipEntry&& other) noexcept {
   if (this != &other) {
-    if (file_) zip_fclose(file_);
+    if (file_) {
+      std::lock_guard lock(*lock_);
+      zip_fclose(file_);
+    }
     file_ = std::exchange(other.file_, nullptr);
+    lock_ = other.lock_;
     info_ = std::move(other.info_);
-    zstd_ = other.zstd_;
+    decoding_ = other.decoding_;
     crc_ = other.crc_;
   }
   return *this;
 }
 
 ZipEntry::~ZipEntry() {
-  if (file_) zip_fclose(file_);
+  if (!file_) return;
+  std::lock_guard lock(*lock_);
+  zip_fclose(file_);
+}
+
+std::size_t ZipEntry::buffer_size() const {
+  // Most entries are small: a buffer no larger than the entry (and one byte to see that it
+  // holds more) spares allocating the full size for each of them.
+  return std::size_t(std::min<std::uint64_t>(kReadBuffer, info_.size + 1));
+}
+
+std::int64_t ZipEntry::read_some(char* buffer, std::size_t size) {
+  std::lock_guard lock(*lock_);
+  return zip_fread(file_, buffer, size);
+}
+
+std::string ZipEntry::read_error() {
+  std::lock_guard lock(*lock_);
+  return error_text(zip_file_get_error(file_));
 }
 
 Result<void> ZipEntry::read(const ZipChunkSink& sink) {
-  if (zstd_) return read_zstd(sink);
-  std::vector<char> buffer(kReadBuffer);
+  // Each entry is held to the length it states, whatever its method: a bomb that states a
+  // small size stops there, one that stops short is no whole file.
+  std::uint64_t produced = 0;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  auto take = [&](std::string_view chunk) -> Result<void> {
+    if (chunk.size() > info_.size - produced)
+      return fail("data longer than the entry states (" + std::to_string(info_.size) + " bytes)");
+    produced += chunk.size();
+    if (chunk.empty()) return {};
+    if (decoding_ != Decoding::libzip)
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size()));
+    return sink(chunk);
+  };
+  Result<void> read;
+  switch (decoding_) {
+    case Decoding::libzip:
+    case Decoding::stored:
+      read = read_direct(take);
+      break;
+    case Decoding::deflate:
+      read = read_deflate(take);
+      break;
+    case Decoding::zstd:
+      read = read_zstd(take);
+      break;
+  }
+  if (!read) return read;
+  if (produced != info_.size)
+    return fail("data shorter than the entry states (" + std::to_string(info_.size) + " bytes)");
+  if (decoding_ != Decoding::libzip && std::uint32_t(crc) != crc_)
+    return fail(error_code_text(ZIP_ER_CRC));
+  return {};
+}
+
+Result<void> ZipEntry::read_direct(const ZipChunkSink& take) {
+  const std::size_t size = buffer_size();
+  auto buffer = std::make_unique_for_overwrite<char[]>(size);
+  std::uint64_t produced = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(file_, buffer.data(), buffer.size());
-    if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+    // Asking for one byte beyond the stated length is enough to see an entry that holds more,
+    // without decompressing the rest of it.
+    const std::uint64_t left = info_.size - produced;
+    const std::size_t ask = left < size ? std::size_t(left) + 1 : size;
+    std::int64_t got = read_some(buffer.get(), ask);
+    if (got < 0) return fail(read_error());
     if (got == 0) return {};
-    if (auto taken = sink(std::string_view(buffer.data(), std::size_t(got))); !taken) return taken;
+    produced += std::uint64_t(got);
+    if (auto taken = take(std::string_view(buffer.get(), std::size_t(got))); !taken) return taken;
   }
 }
 
-Result<void> ZipEntry::read_zstd(const ZipChunkSink& sink) {
+Result<void> ZipEntry::read_deflate(const ZipChunkSink& take) {
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return fail("deflate: out of memory");
+  std::unique_ptr<z_stream, decltype(&inflateEnd)> end_stream(&stream, inflateEnd);
+  const std::size_t size = buffer_size();
+  auto input = std::make_unique_for_overwrite<char[]>(kReadBuffer);
+  auto output = std::make_unique_for_overwrite<char[]>(size);
+  bool input_ended = false;
+  for (;;) {
+    if (stream.avail_in == 0 && !input_ended) {
+      std::int64_t got = read_some(input.get(), kReadBuffer);
+      if (got < 0) return fail(read_error());
+      input_ended = got == 0;
+      stream.next_in = reinterpret_cast<Bytef*>(input.get());
+      stream.avail_in = uInt(got);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(output.get());
+    stream.avail_out = uInt(size);
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+      return fail(std::string("deflate: ") + (stream.msg ? stream.msg : "invalid data"));
+    const std::size_t out = size - stream.avail_out;
+    if (auto taken = take(std::string_view(output.get(), out)); !taken) return taken;
+    if (status == Z_STREAM_END) return {};
+    if (out == 0 && input_ended && stream.avail_in == 0)
+      return fail("deflate: data ends inside the stream");
+  }
+}
+
+Result<void> ZipEntry::read_zstd(const ZipChunkSink& take) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!context) return fail("zstd: out of memory");
-  std::vector<char> input(kReadBuffer);
-  std::vector<char> output(ZSTD_DStreamOutSize());
-  std::uint64_t produced = 0;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  auto input = std::make_unique_for_overwrite<char[]>(kReadBuffer);
+  const std::size_t size = ZSTD_DStreamOutSize();
+  auto output = std::make_unique_for_overwrite<char[]>(size);
   // Zero when the last frame was read to its end.
   std::size_t pending = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(file_, input.data(), input.size());
-    if (got < 0) return fail(error_text(zip_file_get_error(file_)));
+    std::int64_t got = read_some(input.get(), kReadBuffer);
+    if (got < 0) return fail(read_error());
     if (got == 0) break;
-    ZSTD_inBuffer in{input.data(), std::size_t(got), 0};
-    ZSTD_outBuffer out{output.data(), output.size(), 0};
+    ZSTD_inBuffer in{input.get(), std::size_t(got), 0};
+    ZSTD_outBuffer out{output.get(), size, 0};
     // A full output buffer may leave more in the decoder, so go on until it is drained.
     while (in.pos < in.size || out.pos == out.size) {
       out.pos = 0;
       pending = ZSTD_decompressStream(context.get(), &out, &in);
       if (ZSTD_isError(pending)) return fail(std::string("zstd: ") + ZSTD_getErrorName(pending));
-      produced += out.pos;
-      if (produced > info_.size) return fail("zstd: data longer than the entry states");
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(output.data()), uInt(out.pos));
-      if (out.pos > 0)
-        if (auto taken = sink(std::string_view(output.data(), out.pos)); !taken) return taken;
+      if (auto taken = take(std::string_view(output.get(), out.pos)); !taken) return taken;
     }
   }
   if (pending != 0) return fail("zstd: data ends inside a frame");
-  if (produced != info_.size) return fail("zstd: data shorter than the entry states");
-  if (std::uint32_t(crc) != crc_) return fail(error_code_text(ZIP_ER_CRC));
   return {};
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 
 // Reading zip archives entry by entry, in the order of the central directory and by its
-// index numbers. libzip reads stored, deflate and bzip2 entries; zstd entries (method 93),
-// which libzip cannot decompress, are read raw and decompressed with libzstd, their length and
-// CRC checked as libzip checks the others.
+// index numbers. Entries of one archive may be read on several threads at once: libzip reads
+// the archive under a lock of the archive's own, and the stored, deflate and zstd entries
+// (zstd, method 93, libzip cannot decompress) are read raw and decompressed outside that lock
+// with zlib and libzstd, their CRC checked here; libzip decompresses the others (bzip2) and
+// checks their CRC itself. Every entry is held to the length it states.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,7 @@
 
 struct zip;
 struct zip_file;
+struct zip_stat;
 
 namespace sorelvian {
 
@@ -50,18 +54,29 @@ class ZipEntry {
   ~ZipEntry();
 
   const ZipEntryInfo& info() const { return info_; }
-  // Hands over the decompressed contents. Fails with the reader's text when the data is
-  // corrupt (a CRC or length mismatch included), or with the sink's own failure.
+  // Hands over the decompressed contents, never more than the stated size. Fails with the
+  // reader's text when the data is corrupt (a CRC mismatch included) or longer or shorter
+  // than the entry states, or with the sink's own failure.
   Result<void> read(const ZipChunkSink& sink);
 
  private:
   friend class ZipArchive;
-  ZipEntry(zip_file* file, ZipEntryInfo info, bool zstd, std::uint32_t crc);
-  Result<void> read_zstd(const ZipChunkSink& sink);
+  // How the entry's data is read: decompressed by libzip, or raw and decoded here.
+  enum class Decoding { libzip, stored, deflate, zstd };
+  ZipEntry(zip_file* file, std::mutex* lock, ZipEntryInfo info, Decoding decoding,
+           std::uint32_t crc);
+  std::size_t buffer_size() const;
+  // Up to size bytes of the entry as opened; -1 on a failure, 0 at its end.
+  std::int64_t read_some(char* buffer, std::size_t size);
+  std::string read_error();
+  Result<void> read_direct(const ZipChunkSink& take);
+  Result<void> read_deflate(const ZipChunkSink& take);
+  Result<void> read_zstd(const ZipChunkSink& take);
 
   zip_file* file_ = nullptr;
+  std::mutex* lock_ = nullptr;
   ZipEntryInfo info_;
-  bool zstd_ = false;
+  Decoding decoding_ = Decoding::libzip;
   std::uint32_t crc_ = 0;
 };
 
@@ -76,8 +91,11 @@ class ZipArchive {
   ~ZipArchive();
 
   std::size_t size() const { return raw_names_.size(); }
+  // What the central directory says of entry index, without opening it. Not while another
+  // thread opens or reads entries.
+  Result<ZipEntryInfo> entry_info(std::size_t index) const;
   // Opens entry index: reads its local header and checks that its method and encryption can
-  // be read. Fails with the reader's text.
+  // be read. Fails with the reader's text. Any thread; entries may be open side by side.
   Result<ZipEntry> open_entry(std::size_t index);
 
  private:
@@ -85,7 +103,11 @@ class ZipArchive {
     void operator()(zip* archive) const;
   };
   ZipArchive(std::unique_ptr<zip, Closer> archive, std::vector<std::optional<std::string>> raw);
+  Result<void> stat_entry(std::size_t index, struct zip_stat& stat) const;
+  ZipEntryInfo describe(std::size_t index, const struct zip_stat& stat) const;
 
+  // Held around every call into libzip once entries are open.
+  std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
   std::unique_ptr<zip, Closer> archive_;
   // Each entry's name byte for byte where the central directory could be read directly;
   // libzip shows a NUL as a blank, and a name holding one must be told apart.

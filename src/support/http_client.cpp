@@ -168,6 +168,13 @@ const std::map<long, const char*>& reason_phrases() {
   return phrases;
 }
 
+// A server that cannot be reached or does not answer in time keeps the bare sending text,
+// which callers and the page recognise.
+bool unreachable(CURLcode code) {
+  return code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT ||
+         code == CURLE_OPERATION_TIMEDOUT;
+}
+
 }  // namespace
 
 std::string http_status_text(long status) {
@@ -205,7 +212,11 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.protocols.c_str());
   curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_protocols.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(request.connect_timeout.count()));
+  if (request.low_speed_limit) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit->bytes_per_second);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(request.low_speed_limit->period.count()));
+  }
   // Bodies are handed over as they are; no transfer decoding is asked for.
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
@@ -234,9 +245,11 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
     if (code == CURLE_OK) exchange.deliver_head();  // an empty body still has a head
     outcome = exchange.head;
   } else if (!exchange.head_delivered) {
-    outcome = fail("error sending request for url (" + request.url + ")");
+    std::string text = "error sending request for url (" + request.url + ")";
+    if (!unreachable(code)) text += std::string(": ") + curl_easy_strerror(code);
+    outcome = fail(std::move(text));
   } else {
-    outcome = fail("error decoding response body");
+    outcome = fail(curl_easy_strerror(code));
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(easy);

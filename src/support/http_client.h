@@ -2,8 +2,9 @@
 
 // The program's one HTTP client: libcurl with a shared connection pool whose idle
 // connections are kept 90 s. It speaks HTTP and HTTPS only and follows at most 10
-// redirections. No default time-outs: each request sets its own, covering the
-// whole exchange, the body included. Calls block; tasks run them on the blocking pool.
+// redirections. Connecting may take 30 s unless a request says otherwise; beyond that no
+// default time-outs: each request sets its own, covering the whole exchange, the body
+// included. Calls block; tasks run them on the blocking pool.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,15 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Covers connecting, the reply and reading the whole body; none when absent.
   std::optional<std::chrono::milliseconds> timeout;
+  // How long connecting may take (a shorter timeout above wins).
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(30);
+  // Ends an exchange that stalls: fewer than bytes_per_second on average over a whole
+  // period, waiting for the reply included. None: a slow peer is waited for.
+  struct LowSpeedLimit {
+    long bytes_per_second = 1;
+    std::chrono::seconds period{60};
+  };
+  std::optional<LowSpeedLimit> low_speed_limit;
   // The schemes libcurl may speak, for the request itself and for the redirections it
   // follows (a comma-separated list of its protocol names). The program speaks nothing but
   // HTTP; a caller may narrow this further.
@@ -60,10 +70,11 @@ class HttpClient {
  public:
   static Result<HttpClient> create();
 
-  // Sends the request and streams the reply. Fails with "error sending request for url (URL)"
-  // when no final reply head arrived (a refused scheme and too many redirections included),
-  // and with "error decoding response body" when the body broke off. A handler that stops
-  // the exchange is no failure.
+  // Sends the request and streams the reply. When no final reply head arrived, fails with
+  // "error sending request for url (URL)", followed by ": " and libcurl's name for the cause
+  // unless the server could not be reached or did not answer in time. When the body broke
+  // off, fails with libcurl's name for the cause ("Transferred a partial file"). A handler
+  // that stops the exchange is no failure.
   Result<HttpResponseHead> stream(const HttpRequest& request, const HeadHandler& on_head,
                                   const ChunkHandler& on_chunk) const;
 

@@ -6,6 +6,10 @@ The query shapes the reply:
   length=none          no stated length: the body goes out chunked
   split=N&delay_ms=M   the first N bytes, then a pause of M ms, then the rest
   cut=N                the full length stated, N bytes sent, then the connection is closed
+  stop=N               the full length stated, N bytes sent, then nothing more while the
+                       client keeps the connection open
+  reset=N              the full length stated, N bytes sent, then the connection is reset
+  stall=1              the request is read and never answered while the client waits
   redirect=1           302 to the same path without this parameter
   location=URL         302 to URL as it is given
 For clients whose addresses carry no query, the command line shapes every reply:
@@ -18,6 +22,8 @@ Prints "READY PORT" once it listens.
 
 import argparse
 import os
+import socket
+import struct
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -40,6 +46,21 @@ def main():
         def log_message(self, *args):
             pass
 
+        def hold(self):
+            """Sends nothing more until the client gives up."""
+            self.close_connection = True
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+        def reset(self):
+            """Closes with a reset instead of an orderly end."""
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+
         def redirect(self, target):
             self.send_response(302)
             self.send_header("Location", target)
@@ -54,6 +75,9 @@ def main():
                 return
             if "location" in query:
                 self.redirect(query["location"])
+                return
+            if query.get("stall"):
+                self.hold()
                 return
             name = url.path.lstrip("/")
             path = os.path.realpath(os.path.join(root, name))
@@ -76,10 +100,15 @@ def main():
             self.end_headers()
             self.close_connection = True
 
-            if "cut" in query:
-                self.wfile.write(data[: int(query["cut"])])
-                self.wfile.flush()
-                return
+            for mode in ("cut", "stop", "reset"):
+                if mode in query:
+                    self.wfile.write(data[: int(query[mode])])
+                    self.wfile.flush()
+                    if mode == "stop":
+                        self.hold()
+                    elif mode == "reset":
+                        self.reset()
+                    return
             if "split" in query:
                 split = int(query["split"])
                 pieces = [data[:split], data[split:]]
@@ -101,8 +130,15 @@ def main():
             if chunked:
                 self.wfile.write(b"0\r\n\r\n")
 
-    server = ThreadingHTTPServer(("127.0.0.1", options.port), Handler)
-    server.daemon_threads = True
+    class Server(ThreadingHTTPServer):
+        daemon_threads = True
+
+        def handle_error(self, request, client_address):
+            # A connection this script reset, or one the client gave up, is no fault.
+            if not isinstance(sys.exc_info()[1], OSError):
+                super().handle_error(request, client_address)
+
+    server = Server(("127.0.0.1", options.port), Handler)
     print(f"READY {server.server_address[1]}", flush=True)
     server.serve_forever()
 

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "archive_server.h"
 #include "percent_encoding.h"
 #include "platform/process.h"
+#include "private_tmpfs.h"
 #include "speech/discovery.h"
 #include "speech/model_checks.h"
 #include "test_app.h"
@@ -25,6 +28,7 @@ using ::testing::SizeIs;
 using testing::TestApp;
 using testing::write_file;
 using testing::ZipFixture;
+using namespace std::chrono_literals;
 
 const std::string kAllowedSources = "(chỉ nhận https, hoặc http tới 127.0.0.1)";
 
@@ -34,6 +38,13 @@ const json kStart = {{"phase", "downloading"},
                      {"total_bytes", 0},
                      {"message", "Đang kết nối server..."},
                      {"current_file", nullptr}};
+
+// The command's last event when it fails after its start.
+json error_event(const std::string& message, std::uint64_t downloaded = 0,
+                 std::uint64_t total = 0) {
+  return {{"phase", "error"},     {"percent", 0},       {"downloaded_bytes", downloaded},
+          {"total_bytes", total}, {"message", message}, {"current_file", nullptr}};
+}
 
 TEST(DownloadProgressWriter, KeepsTheKeyOrderAndWritesAMissingFileAsNull) {
   DownloadProgress progress;
@@ -60,6 +71,15 @@ class DownloadTest : public ::testing::Test {
 
   CommandReply download(const std::string& url, const std::string& target) {
     return app.invoke("download_dependency", {{"url", url}, {"targetName", target}});
+  }
+
+  // The command with a stall limit short enough for a test: under 1 byte/s for 1 s.
+  Result<void> download_with_short_stall_limit(const std::string& url, const std::string& target) {
+    std::promise<Result<void>> done;
+    app.app().runtime().spawn(
+        download_dependency(url, target, app.app(), {.bytes_per_second = 1, .period = 1s}),
+        [&](Result<void> result) { done.set_value(std::move(result)); });
+    return done.get_future().get();
   }
 
   std::vector<json> progress() const {
@@ -141,6 +161,30 @@ TEST_F(DownloadTest, UnpacksIntoTheLocalDataFolderAndDeletesTheArchive) {
                              {"total_bytes", size},
                              {"message", "Thiết lập thành công!"},
                              {"current_file", nullptr}}));
+}
+
+// The page reads the payloads as sent: each record's keys in its own order.
+TEST_F(DownloadTest, EventsReachThePageWithTheKeysInTheOrderOfTheirRecord) {
+  const std::string archive = ZipFixture().file("a.txt", "a").bytes();
+  serve("small.zip", archive);
+  ASSERT_TRUE(download(server.url("small.zip"), "small.zip"));
+  std::vector<std::string> texts;
+  for (const auto& event : app.events())
+    if (event.name == "download-progress") texts.push_back(event.text);
+  const std::string size = std::to_string(archive.size());
+  const std::string sizes =
+      R"("downloaded_bytes":)" + size + R"(,"total_bytes":)" + size + R"(,"message":)";
+  EXPECT_THAT(
+      texts,
+      ElementsAre(R"({"phase":"downloading","percent":0,"downloaded_bytes":0,"total_bytes":0,)"
+                  R"("message":"Đang kết nối server...","current_file":null})",
+                  R"({"phase":"downloading","percent":100,)" + sizes +
+                      R"("Đang tải: 0.0 MB / 0.0 MB","current_file":null})",
+                  R"({"phase":"extracting","percent":0,)" + sizes +
+                      R"("Đang giải nén tệp tin...","current_file":null})",
+                  R"({"current_file":"a.txt","percent":100,"phase":"extracting"})",
+                  R"({"phase":"completed","percent":100,)" + sizes +
+                      R"("Thiết lập thành công!","current_file":null})"));
 }
 
 TEST_F(DownloadTest, ReportsEveryTenthEntryOfTwentyFiveBetweenExtractingAndCompleted) {
@@ -278,8 +322,9 @@ TEST_F(DownloadTest, RefusesARedirectionOutOfTheRuleAndLeavesNoArchive) {
     EXPECT_EQ(reply.error(), "Server chuyển hướng tới địa chỉ không được phép: \"" + target +
                                  "\" " + kAllowedSources);
     auto events = progress();
-    ASSERT_EQ(events.size(), seen + 1) << location;
-    EXPECT_EQ(events.back(), kStart);
+    ASSERT_EQ(events.size(), seen + 2) << location;
+    EXPECT_EQ(events[seen], kStart);
+    EXPECT_EQ(events.back(), error_event(reply.error()));
     seen = events.size();
     EXPECT_FALSE(fs::exists(data / "python.zip"));
     EXPECT_FALSE(fs::exists(data / "a.txt"));
@@ -299,31 +344,75 @@ TEST_F(DownloadTest, ACorruptArchiveSendsExtractingThenErrorAndIsDeleted) {
   EXPECT_FALSE(fs::exists(data / "bad.zip"));
 }
 
-TEST_F(DownloadTest, ACutConnectionFailsTheBodyAndLeavesThePartialArchive) {
+// A peer that stops or breaks off mid-way ends the download with libcurl's cause, an "error"
+// event and no partial archive; so does one that never answers.
+TEST_F(DownloadTest, AStalledOrBrokenDownloadEndsWithAnErrorAndRemovesThePartialArchive) {
   std::string archive = ZipFixture().file("big.bin", std::string(200000, 'z')).bytes();
   serve("cut.zip", archive);
-  auto reply = download(server.url("cut.zip", "cut=100000"), "cut.zip");
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "Lỗi khi tải dữ liệu: error decoding response body");
-  EXPECT_THAT(phase("extracting"), ::testing::IsEmpty());
-  EXPECT_EQ(fs::file_size(data / "cut.zip"), 100000u);
-
-  // The next call with the same name replaces the partial archive.
+  const std::pair<std::string, std::string> cases[] = {
+      {"cut=100000", "Lỗi khi tải dữ liệu: Transferred a partial file"},
+      {"stop=1000", "Lỗi khi tải dữ liệu: Timeout was reached"},
+      {"reset=1000", "Lỗi khi tải dữ liệu: Failure when receiving data from the peer"},
+      {"stall=1", "Yêu cầu tải xuống thất bại: error sending request for url (" +
+                      server.url("cut.zip", "stall=1") + ")"},
+  };
+  for (const auto& [query, message] : cases) {
+    auto reply = download_with_short_stall_limit(server.url("cut.zip", query), "cut.zip");
+    ASSERT_FALSE(reply) << query;
+    EXPECT_EQ(reply.error(), message);
+    auto last = progress().back();
+    EXPECT_EQ(last["phase"], "error") << query;
+    EXPECT_EQ(last["message"], message);
+    EXPECT_EQ(last["total_bytes"], query == "stall=1" ? 0 : archive.size());
+    EXPECT_THAT(phase("extracting"), ::testing::IsEmpty());
+    EXPECT_FALSE(fs::exists(data / "cut.zip")) << query;
+  }
   ASSERT_TRUE(download(server.url("cut.zip"), "cut.zip"));
   EXPECT_EQ(read_file(data / "big.bin").size(), 200000u);
 }
 
-TEST_F(DownloadTest, FailuresBeforeTheBodySendOnlyTheStartEventAndCreateNoArchive) {
+// A disk that fills up while the archive arrives: "No space left on device", and the partial
+// archive is gone, so the space is free again.
+TEST_F(DownloadTest, AFullDiskFailsTheWriteAndRemovesThePartialArchive) {
+  serve("big.zip", ZipFixture().file("big.bin", std::string(3 << 20, 'x')).bytes());
+  const std::string url = server.url("big.zip");
+  const fs::path mount_point = app.home().root() / "small";
+  fs::create_directories(mount_point);
+  // The child's own program keeps its local data folder on the small disk. It reports the
+  // failure, the last event's phase and what is left on the disk.
+  auto report = testing::run_on_private_tmpfs(mount_point, 1 << 20, [&] {
+    TestApp inner;
+    const fs::path inner_data = inner.home().data_dir() / inner.app().identifier();
+    fs::create_directories(inner_data.parent_path());
+    fs::create_directory_symlink(mount_point, inner_data);
+    auto reply = inner.invoke("download_dependency", {{"url", url}, {"targetName", "big.zip"}});
+    std::string failure = reply ? "no failure" : reply.error();
+    if (auto at = failure.find(inner_data.string()); at != std::string::npos)
+      failure.replace(at, inner_data.string().size(), "{data}");
+    std::string last_phase;
+    for (const auto& event : inner.events())
+      if (event.name == "download-progress") last_phase = event.payload["phase"];
+    return failure + "\n" + last_phase + "\n" +
+           std::to_string(testing::tree_of(mount_point).size()) + " left";
+  });
+  if (!report && report.error().starts_with("no private tmpfs")) GTEST_SKIP() << report.error();
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(*report, "Lỗi ghi file: {data}/big.zip: No space left on device\nerror\n0 left");
+}
+
+TEST_F(DownloadTest, FailuresBeforeTheBodySendTheStartAndAnErrorAndCreateNoArchive) {
   const std::string refused = "http://127.0.0.1:9/python.zip";
   const std::string schemeless = server.url("missing.zip").substr(std::string("http://").size());
   const std::pair<std::string, std::string> cases[] = {
       {server.url("missing.zip"), "Server trả mã lỗi: 404 Not Found"},
       {refused, "Yêu cầu tải xuống thất bại: error sending request for url (" + refused + ")"},
-      {"not a url", "Yêu cầu tải xuống thất bại: error sending request for url (not a url)"},
+      {"not a url",
+       "Yêu cầu tải xuống thất bại: error sending request for url (not a url): URL using "
+       "bad/illegal format or missing URL"},
       // Without a scheme libcurl would guess http, to any host; what cannot be read here may
       // only be spoken as https.
-      {schemeless,
-       "Yêu cầu tải xuống thất bại: error sending request for url (" + schemeless + ")"},
+      {schemeless, "Yêu cầu tải xuống thất bại: error sending request for url (" + schemeless +
+                       "): Unsupported protocol"},
   };
   std::size_t seen = 0;
   for (const auto& [url, message] : cases) {
@@ -331,8 +420,9 @@ TEST_F(DownloadTest, FailuresBeforeTheBodySendOnlyTheStartEventAndCreateNoArchiv
     ASSERT_FALSE(reply) << url;
     EXPECT_EQ(reply.error(), message);
     auto events = progress();
-    ASSERT_EQ(events.size(), seen + 1) << url;
-    EXPECT_EQ(events.back(), kStart);
+    ASSERT_EQ(events.size(), seen + 2) << url;
+    EXPECT_EQ(events[seen], kStart);
+    EXPECT_EQ(events.back(), error_event(message));
     seen = events.size();
     EXPECT_FALSE(fs::exists(data / "python.zip"));
   }

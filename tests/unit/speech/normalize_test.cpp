@@ -194,11 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{"status", 500}, {"body", "chi tiết"}},
                                   "Server trả lỗi HTTP 500 Internal Server Error"},
                       FailureCase{"StreamCut", stream_reply({"data: {\"ev"}, true),
-                                  "Stream error: error decoding response body"},
+                                  "Stream error: Transferred a partial file"},
                       FailureCase{
                           "TimeOut",
                           {{"status", 200}, {"chunks", {{{"data", "x"}, {"delay_ms", 3000}}}}},
-                          "Stream error: error decoding response body"}),
+                          "Stream error: Timeout was reached"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(NormalizeCommand, NoServerListeningFailsTheConnection) {

@@ -338,13 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                  sse_block({{"event", "progress"}, {"percent", 42}, {"message", "câu 4"}})}),
             "Server không trả audio path", "generating", "câu 4"},
         FailureCase{"StreamCut", stream_reply({kProgress, "data: {\"ev"}, true),
-                    "SSE stream lỗi: error decoding response body", "generating", "Đang đọc câu 2"},
+                    "SSE stream lỗi: Transferred a partial file", "generating", "Đang đọc câu 2"},
         FailureCase{"TimeOutWhileStreaming", stream_reply({kProgress, kProgress}, false, 3000),
-                    "SSE stream lỗi: error decoding response body", "generating", "Đang đọc câu 2",
+                    "SSE stream lỗi: Timeout was reached", "generating", "Đang đọc câu 2",
                     std::chrono::milliseconds(700)},
         FailureCase{"TimeOutBeforeTheFirstChunk", stream_reply({kProgress}, false, 3000),
-                    "SSE stream lỗi: error decoding response body", "generating",
-                    "Đang kết nối server...", std::chrono::milliseconds(700)}),
+                    "SSE stream lỗi: Timeout was reached", "generating", "Đang kết nối server...",
+                    std::chrono::milliseconds(700)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SynthesisTest, NoServerListeningFailsTheRequest) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <regex>
 
 #include "platform/process.h"
+#include "private_tmpfs.h"
+#include "speech/model_checks.h"
 #include "temp_home.h"
 #include "zip_fixture.h"
 
@@ -74,6 +77,8 @@ class ZipExtractTest : public ::testing::Test {
   fs::path destination = sandbox / "dest";
   fs::path archive = home.root() / "archive.zip";
   std::vector<ExtractProgress> events;
+
+  void fixture_write(const ZipFixture& fixture) { fixture.write(archive); }
 
   Result<ExtractSummary> unpack(const ZipFixture& fixture,
                                 const std::vector<std::string>& only_folder = {}) {
@@ -322,15 +327,127 @@ TEST_F(ZipExtractTest, LinksStayInsideAndAreNeverFollowed) {
   EXPECT_THAT(tree(sandbox / "elsewhere"), ::testing::IsEmpty());
 }
 
-TEST_F(ZipExtractTest, TheFirstFailureEndsTheUnpackingAndKeepsWhatWasWritten) {
+TEST_F(ZipExtractTest, TheFirstFailureEndsTheUnpackingAndLeavesNothingOfTheArchive) {
+  write_file(destination / "first.txt", "there before");
   auto result = unpack(ZipFixture()
-                           .file("first.txt", "kept")
+                           .file("first.txt", "replaced")
+                           .file("python/os.py", "new")
                            .file("second.xz", "not really compressed", ZipMethod::unsupported)
                            .file("third.txt", "never"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
-            "Không thể lấy file trong zip ở index 1: Compression method not supported");
+            "Không thể lấy file trong zip ở index 2: Compression method not supported");
   EXPECT_THAT(tree(destination), ElementsAre("first.txt"));
+  EXPECT_EQ(read_file(destination / "first.txt"), "there before");
+  // The entries before the failure were reported as a serial unpacking reports them.
+  EXPECT_THAT(reported(), ElementsAre(std::pair<std::string, std::uint32_t>{"first.txt", 25}));
+}
+
+struct StatedSizeCase {
+  ZipMethod method;
+  std::uint64_t stated;
+  const char* message;
+};
+
+void PrintTo(const StatedSizeCase& stated, std::ostream* out) {
+  *out << "method " << int(stated.method) << " stating " << stated.stated;
+}
+
+class ZipExtractStatedSize : public ZipExtractTest,
+                             public ::testing::WithParamInterface<StatedSizeCase> {};
+
+// 1,200 bytes that state another size: more is never written, less is no whole file; either
+// way nothing lands.
+TEST_P(ZipExtractStatedSize, AnEntryIsHeldToTheSizeItStates) {
+  const auto& stated = GetParam();
+  auto result = unpack(ZipFixture()
+                           .file("before.txt", "fine")
+                           .file("model.bin", noise(1200, 7), stated.method)
+                           .stating(stated.stated));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), std::string("Không thể ghi file giải nén: ") + stated.message);
+  EXPECT_THAT(tree(destination), ::testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ZipExtractStatedSize,
+    ::testing::Values(
+        StatedSizeCase{ZipMethod::deflate, 10, "data longer than the entry states (10 bytes)"},
+        StatedSizeCase{ZipMethod::bzip2, 10, "data longer than the entry states (10 bytes)"},
+        StatedSizeCase{ZipMethod::zstd, 10, "data longer than the entry states (10 bytes)"},
+        StatedSizeCase{ZipMethod::stored, 1199, "data longer than the entry states (1199 bytes)"},
+        StatedSizeCase{ZipMethod::deflate, 2000, "data shorter than the entry states (2000 bytes)"},
+        StatedSizeCase{ZipMethod::bzip2, 2000, "data shorter than the entry states (2000 bytes)"},
+        StatedSizeCase{ZipMethod::zstd, 2000, "data shorter than the entry states (2000 bytes)"}));
+
+TEST_F(ZipExtractTest, AnArchiveStatingMoreThanTheCapIsRefusedBeforeAnythingIsWritten) {
+  fixture_write(ZipFixture()
+                    .file("a.bin", std::string(768 << 10, 'a'), ZipMethod::deflate)
+                    .file("b.bin", std::string(768 << 10, 'b'), ZipMethod::deflate));
+  auto result = extract_zip(archive, destination, nullptr, {}, {.max_total_bytes = 1 << 20});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "File zip quá lớn để giải nén: 2 MB sau khi giải nén, tối đa 1 MB");
+  EXPECT_THAT(tree(destination), ::testing::IsEmpty());
+}
+
+// A small disk of the test's own: a bomb, a bomb that states its size, a model with one
+// flipped byte and more small files than the disk has room for. Each fails and leaves the disk
+// as it was: the file that was there, and all the space that was free.
+TEST_F(ZipExtractTest, OnASmallDiskAFailedUnpackingLeavesTheDiskAsItWas) {
+  const std::string zeros(48 << 20, '\0');
+  const std::string config = R"({"architectures": ["VoiceModel"], "hidden_size": 768})";
+  const std::string weights = noise(256 << 10, 3);
+  ZipFixture many;
+  for (int i = 0; i < 3000; ++i) many.file("small/" + std::to_string(i) + ".txt", "x");
+  const std::string model = ZipFixture()
+                                .folder("01_Model/")
+                                .folder("01_Model/Sorelvian_Voice_Model/")
+                                .file("01_Model/Sorelvian_Voice_Model/config.json", config)
+                                .file("01_Model/Sorelvian_Voice_Model/model.safetensors", weights)
+                                .bytes();
+  std::string flipped = model;
+  flipped[model.find(weights.substr(1000, 64)) + 10] ^= 0x01;
+  const std::pair<std::string, std::string> cases[] = {
+      {ZipFixture().file("zeros.bin", zeros, ZipMethod::deflate).stating(10).bytes(),
+       "Không thể ghi file giải nén: data longer than the entry states (10 bytes)"},
+      {ZipFixture().file("zeros.bin", zeros, ZipMethod::deflate).bytes(),
+       "Không đủ dung lượng trống để giải nén: cần 48 MB, {disk} chỉ còn 4 MB"},
+      {flipped, "Không thể ghi file giải nén: CRC error"},
+      {many.bytes(), "Không thể ghi file giải nén: No space left on device"},
+  };
+  const fs::path disk = sandbox / "disk";
+  fs::create_directories(disk);
+  std::vector<std::string> archives;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    archives.push_back((home.root() / ("case" + std::to_string(i) + ".zip")).string());
+    write_file(archives.back(), cases[i].first);
+  }
+  // Each case reports its failure (its path and an entry's own path cut away), whether the
+  // model counts as installed, what is left and the free space compared with before.
+  auto report = testing::run_on_private_tmpfs(disk, 4 << 20, [&] {
+    write_file(disk / "kept.txt", "there before");
+    std::string text;
+    for (const auto& archive : archives) {
+      const auto before = fs::space(disk).available;
+      auto result = extract_zip(archive, disk, nullptr);
+      std::string failure = result ? "no failure" : result.error();
+      // The entry that found the disk full varies; the disk's own path is shown as {disk}.
+      failure = std::regex_replace(failure, std::regex(disk.string() + "/[^:]*: "), "");
+      failure = std::regex_replace(failure, std::regex(disk.string()), "{disk}");
+      std::string left;
+      for (const auto& name : tree(disk)) left += name + " ";
+      text += failure + " | base model " + (base_model_installed(disk) ? "installed" : "absent") +
+              " | " + left + "| " +
+              (fs::space(disk).available == before ? "space kept" : "space lost") + "\n";
+    }
+    return text;
+  });
+  if (!report && report.error().starts_with("no private tmpfs")) GTEST_SKIP() << report.error();
+  ASSERT_TRUE(report) << report.error();
+  std::string expected;
+  for (const auto& [bytes, message] : cases)
+    expected += message + " | base model absent | kept.txt | space kept\n";
+  EXPECT_EQ(*report, expected);
 }
 
 TEST_F(ZipExtractTest, UnreadableArchivesFailBeforeAnythingIsWritten) {
@@ -365,6 +482,88 @@ TEST_F(ZipExtractTest, CorruptDataFailsTheCopyOfThatEntry) {
   write_file(archive, packed);
   auto zstd = extract_zip(archive, destination, nullptr);
   EXPECT_EQ(zstd.error(), "Không thể ghi file giải nén: CRC error");
+}
+
+// What a folder holds, to compare two unpackings: each path with its mode and its contents
+// or link target.
+std::vector<std::string> snapshot(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& name : tree(folder)) {
+    const fs::path path = folder / name;
+    std::string line = name + " " + std::to_string(permissions_of(path));
+    if (fs::is_symlink(path))
+      line += " -> " + fs::read_symlink(path).string();
+    else if (fs::is_regular_file(path))
+      line += " " + read_file(path);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Many entries of every method and size, in nested folders, some named twice (the later one
+// wins), folders that come after their files, links and modes.
+ZipFixture mixed_archive() {
+  const ZipMethod methods[] = {ZipMethod::stored, ZipMethod::deflate, ZipMethod::bzip2,
+                               ZipMethod::zstd};
+  ZipFixture fixture;
+  for (unsigned i = 0; i < 400; ++i) {
+    const std::string folder = "lib/" + std::to_string(i % 7) + "/" + std::to_string(i % 3) + "/";
+    const std::size_t size = i % 50 == 0 ? 300 * 1024 + i : (i * 37) % 5000;
+    const std::uint32_t mode = i % 5 == 0 ? 0100755 : i % 5 == 1 ? 0100600 : 0100644;
+    fixture.file(folder + "f" + std::to_string(i % 150) + ".bin", noise(size, i), methods[i % 4],
+                 mode);
+    if (i % 40 == 0) fixture.symlink(folder + "link" + std::to_string(i), "f0.bin");
+    if (i % 60 == 0) fixture.file(folder, "", ZipMethod::stored, 040750);
+  }
+  return fixture;
+}
+
+// The workers finish entries in any order; the outcome is that of unpacking them one by one.
+TEST_F(ZipExtractTest, UnpackingOnManyThreadsGivesWhatOneThreadGives) {
+  mixed_archive().write(archive);
+  std::vector<ExtractProgress> serial_events, parallel_events;
+  auto record = [](std::vector<ExtractProgress>& into) {
+    return [&into](const ExtractProgress& progress) { into.push_back(progress); };
+  };
+  auto serial = extract_zip(archive, sandbox / "serial", record(serial_events), {}, {.threads = 1});
+  ASSERT_TRUE(serial) << serial.error();
+  auto parallel =
+      extract_zip(archive, sandbox / "parallel", record(parallel_events), {}, {.threads = 8});
+  ASSERT_TRUE(parallel) << parallel.error();
+  EXPECT_EQ(parallel->unpacked, serial->unpacked);
+  const auto serial_state = snapshot(sandbox / "serial");
+  EXPECT_GT(serial_state.size(), 150u);
+  EXPECT_EQ(snapshot(sandbox / "parallel"), serial_state);
+  ASSERT_EQ(parallel_events.size(), serial_events.size());
+  for (std::size_t i = 0; i < serial_events.size(); ++i) {
+    EXPECT_EQ(parallel_events[i].current_file, serial_events[i].current_file);
+    EXPECT_EQ(parallel_events[i].percent, serial_events[i].percent);
+  }
+
+  // Two damaged entries: the first of them counts, the reports stop before it, and nothing of
+  // the archive lands.
+  std::string bytes = mixed_archive().bytes();
+  for (unsigned seed : {200u, 300u}) {
+    const std::string data = noise(300 * 1024 + seed, seed);  // a stored entry (seed % 4 == 0)
+    bytes[bytes.find(data.substr(0, 64)) + 100] ^= 0x20;
+  }
+  write_file(archive, bytes);
+  serial_events.clear();
+  parallel_events.clear();
+  serial =
+      extract_zip(archive, sandbox / "serial-damaged", record(serial_events), {}, {.threads = 1});
+  parallel = extract_zip(archive, sandbox / "parallel-damaged", record(parallel_events), {},
+                         {.threads = 8});
+  ASSERT_FALSE(serial);
+  ASSERT_FALSE(parallel);
+  EXPECT_EQ(parallel.error(), serial.error());
+  EXPECT_THAT(tree(sandbox / "serial-damaged"), ::testing::IsEmpty());
+  EXPECT_THAT(tree(sandbox / "parallel-damaged"), ::testing::IsEmpty());
+  ASSERT_EQ(parallel_events.size(), serial_events.size());
+  for (std::size_t i = 0; i < serial_events.size(); ++i)
+    EXPECT_EQ(parallel_events[i].current_file, serial_events[i].current_file);
+  ASSERT_FALSE(serial_events.empty());
+  EXPECT_LT(serial_events.back().percent, 50u);
 }
 
 struct PlaceCase {

@@ -85,6 +85,11 @@ ZipFixture& ZipFixture::symlink(std::string name, std::string target) {
   return file(std::move(name), std::move(target), ZipMethod::stored, 0120777);
 }
 
+ZipFixture& ZipFixture::stating(std::uint64_t size) {
+  entries_.back().stated_size = size;
+  return *this;
+}
+
 std::string ZipFixture::bytes() const {
   constexpr std::uint16_t kTime = 0x6000, kDate = 0x5821;  // 2024-01-01 12:00
   std::string out, directory;
@@ -94,6 +99,7 @@ std::string ZipFixture::bytes() const {
         crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size()));
     const std::uint16_t flags = is_ascii(entry.name) ? 0 : 0x0800;  // UTF-8 names
     const std::uint64_t offset = out.size();
+    const std::uint64_t size = entry.stated_size.value_or(entry.data.size());
 
     put(out, 0x04034b50, 4);
     put(out, 20, 2);
@@ -103,7 +109,7 @@ std::string ZipFixture::bytes() const {
     put(out, kDate, 2);
     put(out, crc, 4);
     put(out, packed.size(), 4);
-    put(out, entry.data.size(), 4);
+    put(out, size, 4);
     put(out, entry.name.size(), 2);
     put(out, 0, 2);
     out += entry.name;
@@ -118,7 +124,7 @@ std::string ZipFixture::bytes() const {
     put(directory, kDate, 2);
     put(directory, crc, 4);
     put(directory, packed.size(), 4);
-    put(directory, entry.data.size(), 4);
+    put(directory, size, 4);
     put(directory, entry.name.size(), 2);
     put(directory, 0, 2);  // extra field
     put(directory, 0, 2);  // comment

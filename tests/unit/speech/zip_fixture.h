@@ -30,6 +30,8 @@ class ZipFixture {
   ZipFixture& folder(std::string name);
   // A unix symbolic-link entry whose contents are the target.
   ZipFixture& symlink(std::string name, std::string target);
+  // The last entry states this decompressed size in both headers instead of its own.
+  ZipFixture& stating(std::uint64_t size);
 
   // The whole archive: local headers and data, central directory, end record.
   std::string bytes() const;
@@ -41,6 +43,7 @@ class ZipFixture {
     std::string data;
     ZipMethod method;
     std::optional<std::uint32_t> unix_mode;
+    std::optional<std::uint64_t> stated_size;
   };
   std::vector<Entry> entries_;
 };

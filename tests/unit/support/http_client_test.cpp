@@ -48,20 +48,28 @@ TEST_F(HttpClientTest, HandsOverChunksAsTheyArriveWithTheHead) {
   EXPECT_EQ(requests[0].body, R"({"a":1})");
 }
 
-TEST_F(HttpClientTest, FailureTextsTellSendingFromReadingTheBody) {
+// Each failure names its cause as libcurl gives it, except the bare text for a server that
+// cannot be reached or does not answer in time.
+TEST_F(HttpClientTest, FailureTextsTellSendingFromReadingTheBodyAndNameTheCause) {
   FakeServer server(
       {{"GET /slow",
         {{{"status", 200},
           {"chunks", {{{"data", "early"}}, {{"data", "late"}, {"delay_ms", 3000}}}}}}},
-       {"GET /cut", {{{"status", 200}, {"chunks", {{{"data", "part"}}}}, {"cut", true}}}}},
+       {"GET /cut", {{{"status", 200}, {"chunks", {{{"data", "part"}}}}, {"cut", true}}}},
+       {"GET /loop", {{{"status", 302}, {"headers", {{"Location", "/loop"}}}}}}},
       home.root());
   auto slow = client.fetch({.url = server.url("/slow"), .timeout = std::chrono::milliseconds(500)});
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error(), "error decoding response body");
+  EXPECT_EQ(slow.error(), "Timeout was reached");
 
   auto cut = client.fetch({.url = server.url("/cut")});
   ASSERT_FALSE(cut);
-  EXPECT_EQ(cut.error(), "error decoding response body");
+  EXPECT_EQ(cut.error(), "Transferred a partial file");
+
+  auto loop = client.fetch({.url = server.url("/loop")});
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error(), "error sending request for url (" + server.url("/loop") +
+                              "): Number of redirects hit maximum amount");
 
   std::string nobody = "http://127.0.0.1:9/health";
   auto refused = client.fetch({.url = nobody, .timeout = std::chrono::seconds(2)});
@@ -88,14 +96,15 @@ TEST_F(HttpClientTest, SpeaksNothingButHttpAndTheSchemesARequestAllows) {
   const std::string file_url = "file://" + (home.root() / "secret.txt").string();
   auto file = client.fetch({.url = file_url});
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(), "error sending request for url (" + file_url + ")");
+  EXPECT_EQ(file.error(), "error sending request for url (" + file_url + "): Unsupported protocol");
 
   FakeServer server({{"GET /moved", {{{"status", 302}, {"headers", {{"Location", "/final"}}}}}},
                      {"GET /final", {{{"status", 200}, {"body", "followed"}}}}},
                     home.root());
   auto https_only = client.fetch({.url = server.url("/moved"), .redirect_protocols = "https"});
   ASSERT_FALSE(https_only);
-  EXPECT_EQ(https_only.error(), "error sending request for url (" + server.url("/moved") + ")");
+  EXPECT_EQ(https_only.error(),
+            "error sending request for url (" + server.url("/moved") + "): Unsupported protocol");
   ASSERT_EQ(server.requests().size(), 1u);
 }
 
