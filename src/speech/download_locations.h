@@ -1,6 +1,7 @@
 #pragma once
 
-// Where the first-run set-up downloads the Python runtime and the two models.
+// Where the first-run set-up downloads the Python runtime and the two models, and where the
+// page downloads further voices.
 //
 // The locations are chosen when a program is linked, not here: each executable that reports
 // them links exactly one translation unit defining download_locations(). The program users get
@@ -18,6 +19,7 @@ struct DownloadLocations {
   std::string python;    // the runtime archive python.zip
   std::string model;     // the base voice model archive Sorelvian_Voice_Model.zip
   std::string text_nor;  // the text-normalisation model archive text_nor_model.zip
+  std::string voices;    // the folder of the voice archives: the voice id and ".zip" follow
 };
 
 const DownloadLocations& download_locations();

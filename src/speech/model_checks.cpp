@@ -68,7 +68,8 @@ nlohmann::ordered_json to_json(const DependencyStatus& status) {
           {"app_data_path", status.app_data_path},
           {"download_url_python", status.download_url_python},
           {"download_url_model", status.download_url_model},
-          {"download_url_text_nor", status.download_url_text_nor}};
+          {"download_url_text_nor", status.download_url_text_nor},
+          {"download_url_voices", status.download_url_voices}};
 }
 
 DependencyStatus check_local_dependencies(const AppHandle& app) {
@@ -86,6 +87,7 @@ DependencyStatus check_local_dependencies(const DiscoveryOrigin& origin) {
   status.download_url_python = locations.python;
   status.download_url_model = locations.model;
   status.download_url_text_nor = locations.text_nor;
+  status.download_url_voices = locations.voices;
   return status;
 }
 

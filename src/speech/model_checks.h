@@ -44,6 +44,7 @@ struct DependencyStatus {
   std::string download_url_python;
   std::string download_url_model;
   std::string download_url_text_nor;
+  std::string download_url_voices;  // the voice id and ".zip" follow it
 };
 
 nlohmann::ordered_json to_json(const DependencyStatus& status);

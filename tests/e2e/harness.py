@@ -431,3 +431,40 @@ def parse_options(*names):
 
 def run_tests(rest):
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+def drag_with_real_pointer(display, start, end, button=1, steps=10):
+    """A drag as the mouse gives it, through the X server's XTEST: the window manager sees it
+    too. WebDriver's pointer actions are delivered inside the web view alone, so a window move
+    that the page starts could never follow them. start and end are screen points."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                           ctypes.c_int, ctypes.c_ulong]
+    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                           ctypes.c_ulong]
+    connection = x11.XOpenDisplay(display.name.encode())
+    if not connection:
+        raise RuntimeError(f"cannot open the display {display.name}")
+
+    def send(fake, *args, pause):
+        fake(connection, *args, 0)
+        x11.XFlush(connection)
+        time.sleep(pause)
+
+    try:
+        send(xtest.XTestFakeMotionEvent, -1, *start, pause=0.2)
+        # Time for the press to reach the page and the page's move request the window manager.
+        send(xtest.XTestFakeButtonEvent, button, True, pause=0.5)
+        for step in range(1, steps + 1):
+            point = [begin + (finish - begin) * step // steps for begin, finish in zip(start, end)]
+            send(xtest.XTestFakeMotionEvent, -1, *point, pause=0.03)
+        send(xtest.XTestFakeButtonEvent, button, False, pause=0.1)
+    finally:
+        x11.XCloseDisplay(connection)

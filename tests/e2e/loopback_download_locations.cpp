@@ -1,9 +1,9 @@
 // The download locations of the end-to-end tests' variant of the program: the three archives
-// on 127.0.0.1, at the port of the test's own archive server, which the test hands over in
-// SORELVIAN_TEST_ARCHIVE_PORT. Only that variant links this file, so the program users get
-// never reads the variable. Any free port serves, so runs in several worktrees at once do not
-// meet; without a valid port the variant refuses to start rather than report locations that
-// lead nowhere.
+// and the voice archives, side by side on 127.0.0.1, at the port of the test's own archive server,
+// which the test hands over in SORELVIAN_TEST_ARCHIVE_PORT. Only that variant links this file, so
+// the program users get never reads the variable. Any free port serves, so runs in several
+// worktrees at once do not meet; without a valid port the variant refuses to start rather than
+// report locations that lead nowhere.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +24,8 @@ DownloadLocations loopback_locations() {
     std::exit(2);
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-  return {base + "python.zip", base + "Sorelvian_Voice_Model.zip", base + "text_nor_model.zip"};
+  return {base + "python.zip", base + "Sorelvian_Voice_Model.zip", base + "text_nor_model.zip",
+          base};
 }
 
 // Read before the program starts, so that a test without a port fails at once.

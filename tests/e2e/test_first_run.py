@@ -40,7 +40,8 @@ class FirstRunLayoutThroughTheBridge(ProgramTest):
         self.assertEqual(self.dependencies(program), {
             "python_ready": False, "base_model_ready": False, "text_nor_model_ready": False,
             "app_data_path": program.home.app_data_folder,
-            **{key: archives.url(name) for key, name in zip(URL_KEYS, ARCHIVES)}})
+            **{key: archives.url(name) for key, name in zip(URL_KEYS, ARCHIVES)},
+            "download_url_voices": archives.url("")})
 
         for name in ARCHIVES:
             self.assertEqual(program.invoke("download_dependency",

@@ -92,9 +92,9 @@ TEST_F(ModelChecksTest, AnInterpreterOnDiskOrPython3OnThePathCountsAsTheRuntime)
   EXPECT_TRUE(check_local_dependencies(tree.origin()).python_ready);
 }
 
-TEST_F(ModelChecksTest, TheRecordCarriesTheDownloadLocationsOfTheThreeArchives) {
+TEST_F(ModelChecksTest, TheRecordCarriesTheDownloadLocationsOfTheArchives) {
   auto record = to_json(check_local_dependencies(tree.origin()));
-  EXPECT_EQ(record.size(), 7u);
+  EXPECT_EQ(record.size(), 8u);
   auto ends_with = [](const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -102,18 +102,20 @@ TEST_F(ModelChecksTest, TheRecordCarriesTheDownloadLocationsOfTheThreeArchives) 
   EXPECT_TRUE(ends_with(record["download_url_python"], "/python.zip"));
   EXPECT_TRUE(ends_with(record["download_url_model"], "/Sorelvian_Voice_Model.zip"));
   EXPECT_TRUE(ends_with(record["download_url_text_nor"], "/text_nor_model.zip"));
+  EXPECT_TRUE(ends_with(record["download_url_voices"], "/"));
   for (const char* key : {"python_ready", "base_model_ready", "text_nor_model_ready"})
     EXPECT_TRUE(record[key].is_boolean()) << key;
   EXPECT_EQ(record["app_data_path"], tree.local_data().string());
 }
 
 TEST(DependencyStatusWriting, KeepsTheRecordsOrder) {
-  DependencyStatus status{true,       false,     true,    "/home/an/.local/share/app",
-                          "u/python", "u/model", "u/text"};
+  DependencyStatus status{true,       false,     true,     "/home/an/.local/share/app",
+                          "u/python", "u/model", "u/text", "u/voices/"};
   EXPECT_EQ(to_json(status).dump(),
             R"({"python_ready":true,"base_model_ready":false,"text_nor_model_ready":true,)"
             R"("app_data_path":"/home/an/.local/share/app","download_url_python":"u/python",)"
-            R"("download_url_model":"u/model","download_url_text_nor":"u/text"})");
+            R"("download_url_model":"u/model","download_url_text_nor":"u/text",)"
+            R"("download_url_voices":"u/voices/"})");
 }
 
 struct VoiceCase {

@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { StatusBarInputs } from "./statusBarInputs";
 import { FakeShell } from "../test/fake_shell";
+import { TooltipProvider } from "../components/ui/IconButton";
 import { App } from "./App";
 import type { DependencyStatus } from "./types";
 
@@ -33,6 +34,7 @@ const complete: DependencyStatus = {
   download_url_python: "http://127.0.0.1:8000/python.zip",
   download_url_model: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
   download_url_text_nor: "http://127.0.0.1:8000/text_nor_model.zip",
+  download_url_voices: "http://127.0.0.1:8000/voices/",
 };
 
 let shell: FakeShell;
@@ -48,6 +50,14 @@ beforeEach(() => {
   shell.answers.set("scan_audio_files", () => []);
   shell.answers.set("start_tts_server", () => null);
 });
+
+// The page's root gives its tooltips their provider.
+const renderApp = () =>
+  render(
+    <TooltipProvider>
+      <App />
+    </TooltipProvider>,
+  );
 
 const callsOf = (command: string) => shell.calls.filter((call) => call.command === command);
 
@@ -67,14 +77,14 @@ describe("start-up", () => {
     ],
   ])("%s, saved at once and scanned", async (_, loadSettings, saved) => {
     shell.answers.set("load_settings", loadSettings);
-    render(<App />);
+    renderApp();
     await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));
     expect(callsOf("save_settings").map((call) => call.args)).toEqual([{ settings: saved }]);
     expect(callsOf("scan_audio_files")[0].args).toEqual({ outputDir: documents });
   });
 
   it("keeps settings that name an output folder, and checks the voices it starts with", async () => {
-    render(<App />);
+    renderApp();
     await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));
     expect(callsOf("scan_audio_files")[0].args).toEqual({ outputDir: "/srv/audio" });
     expect(callsOf("save_settings")).toHaveLength(0);
@@ -92,7 +102,7 @@ describe("start-up", () => {
 
   it("shows the set-up wizard alone when only the normalisation model is missing", async () => {
     shell.answers.set("check_local_dependencies", () => ({ ...complete, text_nor_model_ready: false }));
-    render(<App />);
+    renderApp();
     await screen.findByTestId("setup-wizard");
     expect(shown.wizard).toMatchObject({
       pythonReady: true,
@@ -110,7 +120,7 @@ describe("start-up", () => {
 describe("set-up completion", () => {
   async function completeSetup() {
     shell.answers.set("check_local_dependencies", () => ({ ...complete, python_ready: false }));
-    render(<App />);
+    renderApp();
     await screen.findByTestId("setup-wizard");
     const onSetupComplete = shown.wizard!.onSetupComplete as () => Promise<void>;
     shell.calls = [];

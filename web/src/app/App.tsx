@@ -1,14 +1,20 @@
+import { useMemo } from "react";
+
 import { AudioFileList } from "../components/AudioFileList";
 import { SetupWizard } from "../components/SetupWizard";
 import { StatusBar } from "../components/StatusBar";
 import { TextEditor } from "../components/TextEditor";
 import { TitleBar } from "../components/TitleBar";
 import { VoiceControlPanel } from "../components/VoiceControlPanel";
+import { panelDisabledFlags, panelStateHandlers } from "../lib/panelRules";
 import type { VoiceInfo } from "../lib/tts";
 import { usePatchState, type PageState } from "./pageState";
 import { statusBarInputs } from "./statusBarInputs";
+import { useGeneration } from "./useGeneration";
 import { useHealthPolling } from "./useHealthPolling";
 import { useLibrary } from "./useLibrary";
+import { useNormalize } from "./useNormalize";
+import { usePlayer } from "./usePlayer";
 import { useStartup } from "./useStartup";
 import { useVoices } from "./useVoices";
 
@@ -75,8 +81,11 @@ export function App() {
   const { onSetupComplete } = useStartup(state.voices, update);
   useHealthPolling(state.connectionStatus, update);
   useVoices(state, update);
-  // The progress handlers of normalisation and generation join the rescan's listener here.
-  useLibrary(state.settings.outputDir, update);
+  const { onTextChange, onClearDiff, onNormalize } = useNormalize(state, update);
+  const rescan = useLibrary(state.settings.outputDir, update);
+  const { play, ...playerHandlers } = usePlayer(state, update);
+  const flows = useGeneration(state, update, rescan, play);
+  const panelHandlers = useMemo(() => panelStateHandlers(update), [update]);
 
   const { connectionStatus, setupRequirement } = state;
   if (connectionStatus === "need_setup") {
@@ -98,9 +107,45 @@ export function App() {
     <div className="flex h-screen flex-col overflow-hidden select-none">
       <TitleBar />
       <main className="flex min-h-0 flex-1 flex-col gap-4 p-6">
-        <TextEditor />
-        <VoiceControlPanel />
-        <AudioFileList files={state.files} />
+        <TextEditor
+          text={state.text}
+          analyzingChunk={state.analyzingChunk}
+          diffSegments={state.diffSegments}
+          isNormalizing={state.isNormalizing}
+          onTextChange={onTextChange}
+          onClearDiff={onClearDiff}
+        />
+        <VoiceControlPanel
+          selectedSpeaker={state.selectedSpeaker}
+          voices={state.voices}
+          installedVoiceIds={state.installedVoiceIds}
+          rate={state.rate}
+          pitch={state.pitch}
+          emotion={state.emotion}
+          emphasis={state.emphasis}
+          pause={state.pause}
+          outputFormat={state.outputFormat}
+          fileName={state.fileName}
+          isGenerating={state.isGenerating}
+          isNormalizing={state.isNormalizing}
+          isNormalized={state.isNormalized}
+          isDownloadingVoice={state.isDownloadingVoice}
+          voiceDownloadProgress={state.voiceDownloadProgress}
+          {...panelHandlers}
+          {...panelDisabledFlags(state)}
+          onNormalize={onNormalize}
+          {...flows}
+        />
+        <AudioFileList
+          files={state.files}
+          selectedFileIds={state.selectedFileIds}
+          activeFilePath={state.activeFilePath}
+          fileName={state.activeFileName}
+          isPlaying={state.isPlaying}
+          currentTime={state.currentTime}
+          duration={state.duration}
+          {...playerHandlers}
+        />
       </main>
       <StatusBar {...statusBarInputs({ ...state, connectionStatus })} />
     </div>

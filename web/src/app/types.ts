@@ -16,6 +16,8 @@ export interface DependencyStatus {
   download_url_python: string;
   download_url_model: string;
   download_url_text_nor: string;
+  /** Where the voice archives lie: the voice id and ".zip" follow it. */
+  download_url_voices: string;
 }
 
 /** What the first-run set-up must fetch: which parts are present, and where each comes from. */

@@ -1,22 +1,25 @@
 // The audio library: the rows of the output folder, rescanned whenever they may have changed.
 
-import { useCallback, useContext, useEffect } from "react";
+import { useCallback, useContext, useEffect, useMemo } from "react";
 
 import { toAudioListItems } from "../lib/audioList";
+import { oneAtATime } from "../lib/oneAtATime";
 import { FacilitiesContext } from "../shell/facilities";
 import type { PageState, Update } from "./pageState";
 import type { AudioEntry } from "./types";
 import { useShellEvent } from "./useShellEvent";
 
 /**
- * Rescans when the output folder changes and on every synthesis progress event. A rescan
+ * Rescans when the output folder changes and on every synthesis progress event, one scan at a
+ * time. A rescan
  * replaces the rows only: the selection and the active file are held by path and outlive it.
- * Without an output folder there is nothing to scan.
+ * Without an output folder there is nothing to scan. Gives the rescan, for the flows that
+ * change the folder.
  */
 export function useLibrary(outputDir: string, update: Update<Pick<PageState, "files">>) {
   const facilities = useContext(FacilitiesContext);
 
-  const rescan = useCallback(async () => {
+  const scan = useCallback(async () => {
     if (!outputDir) return;
     const invoke = await facilities.invoke();
     if (!invoke) return;
@@ -27,6 +30,9 @@ export function useLibrary(outputDir: string, update: Update<Pick<PageState, "fi
       console.error("Lỗi khi quét thư mục audio:", failure);
     }
   }, [outputDir, facilities, update]);
+  // A synthesis sends many events: scans never overlap, and one more follows those asked for
+  // meanwhile.
+  const rescan = useMemo(() => oneAtATime(scan), [scan]);
 
   useEffect(() => {
     void rescan();
@@ -35,4 +41,5 @@ export function useLibrary(outputDir: string, update: Update<Pick<PageState, "fi
   // Every event of a synthesis may mean a new or a finished file; the listener follows the
   // output folder.
   useShellEvent("tts-progress", rescan);
+  return rescan;
 }

@@ -1,12 +1,242 @@
-/** The text to be spoken, at the top of the work area; it shares the height with the list. */
-export function TextEditor() {
+import { Redo2, Undo2 } from "lucide-react";
+import {
+  useLayoutEffect,
+  useRef,
+  type ClipboardEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
+
+import type { DiffSegment } from "../app/types";
+import {
+  caretCount,
+  endOf,
+  placeCaret,
+  selectRange,
+  selectionInside,
+  shownText,
+} from "../lib/editableText";
+import { chunkMarkup, chunkPattern, diffMarkup, escapeHtml } from "../lib/textMarkup";
+import { Hint } from "./ui/Hint";
+import { IconButton } from "./ui/IconButton";
+
+export interface TextEditorProps {
+  text: string;
+  /** The chunk the server is analysing, swept in the text while it is set. */
+  analyzingChunk: string | null;
+  /** The diff against the text before normalisation, shown while not empty. */
+  diffSegments: DiffSegment[] | null;
+  isNormalizing: boolean;
+  onTextChange: (text: string) => void;
+  onClearDiff: () => void;
+}
+
+const MARKERS = [
+  {
+    label: "| Dừng ngắn",
+    hint: "Dừng ngắn (|) - Chèn khoảng nghỉ ngắn giữa các cụm từ (30ms - 100ms)",
+    insert: " | ",
+    caret: 3,
+  },
+  {
+    label: "... Dừng dài",
+    hint: "Dừng dài (...) - Chèn khoảng nghỉ dài giữa các câu hoặc đoạn (480ms)",
+    insert: "... ",
+    caret: 4,
+  },
+  {
+    label: "! Biểu cảm",
+    hint: "Biểu cảm (!) - Tăng ngữ điệu biểu cảm mạnh mẽ ở cuối câu",
+    insert: "! ",
+    caret: 2,
+  },
+];
+
+const FORMATTING_KEYS = new Set(["b", "i", "u"]);
+
+/** Whether the content shows more than plain text: the sweep, a highlight or a marker chip. */
+const showsMarkup = (editor: HTMLElement) =>
+  !!editor.querySelector(".scanning-wipe, mark, [class^='punc-marker']");
+
+/**
+ * The text to be spoken. Its content is rebuilt from `text` only where the rendering must
+ * change: while the user types into plain text nothing is replaced, so the caret and the
+ * browser's undo history stay.
+ */
+export function TextEditor({
+  text,
+  analyzingChunk,
+  diffSegments,
+  isNormalizing,
+  onTextChange,
+  onClearDiff,
+}: TextEditorProps) {
+  const editorRef = useRef<HTMLDivElement>(null);
+  // The diff the content shows, so that the same list given again changes nothing.
+  const shownDiff = useRef<DiffSegment[] | null>(null);
+  const hasDiff = !!diffSegments?.length;
+
+  useLayoutEffect(() => {
+    const editor = editorRef.current!;
+    const caret = document.activeElement === editor ? caretCount(editor) : null;
+    const show = (markup: string) => {
+      editor.innerHTML = markup;
+      if (caret !== null) placeCaret(editor, caret);
+    };
+
+    if (analyzingChunk) {
+      let pattern: RegExp;
+      try {
+        pattern = chunkPattern(analyzingChunk);
+      } catch (failure) {
+        console.error("Regex highlighting failed:", failure);
+        return;
+      }
+      shownDiff.current = null;
+      show(chunkMarkup(text, pattern));
+    } else if (diffSegments?.length) {
+      if (diffSegments === shownDiff.current) return;
+      shownDiff.current = diffSegments;
+      show(diffMarkup(diffSegments));
+    } else {
+      shownDiff.current = null;
+      const shown = shownText(editor);
+      const differs = shown !== text && text !== `${shown}\n`;
+      if (showsMarkup(editor) || differs) show(escapeHtml(text));
+    }
+  }, [text, diffSegments, analyzingChunk]);
+
+  const editor = () => editorRef.current!;
+
+  const readInput = () => {
+    const shown = shownText(editor());
+    if (shown !== text) onTextChange(shown);
+  };
+
+  const onBlur = () => {
+    readInput();
+    // Drops whatever formatting the browser put in while the user typed.
+    if (!hasDiff) editor().innerHTML = escapeHtml(shownText(editor()));
+  };
+
+  const onPaste = (event: ClipboardEvent) => {
+    event.preventDefault();
+    // As typed text: it joins the undo history and fires an input.
+    document.execCommand("insertText", false, event.clipboardData.getData("text/plain"));
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    if ((event.ctrlKey || event.metaKey) && FORMATTING_KEYS.has(event.key.toLowerCase())) {
+      event.preventDefault();
+    }
+  };
+
+  // Buttons act on mouse-down with the default prevented, so the editor keeps its selection.
+  const insertMarker = (event: MouseEvent, marker: string, caretAt: number) => {
+    event.preventDefault();
+    const target = editor();
+    // Taken before the focus, which may move a selection that lies outside.
+    const range = selectionInside(target)
+      ? window.getSelection()!.getRangeAt(0).cloneRange()
+      : endOf(target);
+    target.focus();
+    range.deleteContents();
+    const inserted = document.createTextNode(marker);
+    range.insertNode(inserted);
+    const caret = document.createRange();
+    caret.setStart(inserted, caretAt);
+    caret.collapse(true);
+    selectRange(caret);
+    readInput();
+  };
+
+  const runHistory = (event: MouseEvent, command: "undo" | "redo") => {
+    event.preventDefault();
+    editor().focus();
+    document.execCommand(command);
+    readInput();
+  };
+
   return (
     <section className="flex min-h-[150px] flex-1 flex-col overflow-hidden rounded-lg border border-border bg-card">
-      <header className="flex h-11 shrink-0 items-center border-b border-border px-4">
+      <header className="flex h-11 shrink-0 items-center gap-4 border-b border-border px-4">
         <h2 className="text-xs font-semibold tracking-wider text-muted-foreground uppercase">
           Biên Tập Văn Bản
         </h2>
+        <div className="flex items-center gap-1.5" role="toolbar" aria-label="Ngữ Điệu">
+          <span className="mr-1 text-[11px] font-semibold tracking-wider text-muted-foreground uppercase">
+            Ngữ Điệu:
+          </span>
+          {MARKERS.map(({ label, hint, insert, caret }) => (
+            <Hint key={label} text={hint}>
+              <button
+                type="button"
+                className="rounded-md border border-border bg-secondary px-2 py-0.5 font-mono text-xs text-secondary-foreground hover:border-primary/50 hover:text-primary"
+                onMouseDown={(event) => insertMarker(event, insert, caret)}
+              >
+                {label}
+              </button>
+            </Hint>
+          ))}
+        </div>
+        <div className="ml-auto flex items-center gap-1">
+          {(
+            [
+              ["Hoàn tác (Ctrl+Z)", "undo", Undo2],
+              ["Làm lại (Ctrl+Y)", "redo", Redo2],
+            ] as const
+          ).map(([label, command, Icon]) => (
+            <IconButton
+              key={command}
+              label={label}
+              className="rounded-md p-1.5 text-muted-foreground hover:bg-secondary hover:text-foreground"
+              onMouseDown={(event) => runHistory(event, command)}
+            >
+              <Icon className="size-4" />
+            </IconButton>
+          ))}
+        </div>
       </header>
+      <div
+        className={`relative m-2 flex min-h-0 flex-1 rounded-md border ${
+          isNormalizing ? "siri-glow-active border-emerald-500" : "border-transparent"
+        }`}
+      >
+        <div
+          ref={editorRef}
+          role="textbox"
+          aria-multiline="true"
+          aria-label="Biên Tập Văn Bản"
+          aria-placeholder="Nhập hoặc dán văn bản cần chuyển đổi..."
+          contentEditable
+          suppressContentEditableWarning
+          spellCheck={false}
+          className="editor-content min-h-0 flex-1 overflow-y-auto px-3 pt-2 pb-7 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text"
+          onInput={readInput}
+          onBlur={onBlur}
+          onPaste={onPaste}
+          onKeyDown={onKeyDown}
+        />
+        {text === "" && (
+          <div className="pointer-events-none absolute top-2 left-3 text-sm text-muted-foreground">
+            Nhập hoặc dán văn bản cần chuyển đổi...
+          </div>
+        )}
+        {hasDiff && (
+          <Hint text="Nhấn để ẩn các highlight">
+            <button
+              type="button"
+              className="absolute top-2 right-3 rounded-md border border-green-500/40 bg-card/90 px-2 py-0.5 text-xs text-green-400 hover:bg-green-500/10"
+              onClick={onClearDiff}
+            >
+              Xóa Highlight
+            </button>
+          </Hint>
+        )}
+        <div className="pointer-events-none absolute right-3 bottom-1.5 text-[11px] text-muted-foreground">
+          {text.length} ký tự
+        </div>
+      </div>
     </section>
   );
 }

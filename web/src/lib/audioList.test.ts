@@ -1,7 +1,15 @@
 import { describe, expect, it } from "vitest";
 
 import type { AudioEntry } from "../app/types";
-import { toAudioListItems } from "./audioList";
+import {
+  clockTime,
+  playerRow,
+  rowCreatedAt,
+  rowDuration,
+  rowFormat,
+  statusChip,
+  toAudioListItems,
+} from "./audioList";
 
 const entry = (overrides: Partial<AudioEntry>): AudioEntry => ({
   id: "C:\\Out\\job\\a.wav",
@@ -37,5 +45,53 @@ describe("toAudioListItems", () => {
     ["any row without the converter", [entry({})], null],
   ])("gives no URL to %s", (_, entries, converter) => {
     expect(toAudioListItems(entries, converter, now)[0].audioUrl).toBe("");
+  });
+});
+
+describe("how a row reads", () => {
+  const [item] = toAudioListItems([entry({})], assetUrl, now);
+  const planning = { ...item, format: "PLANNING" };
+
+  it.each([
+    [4500, "00:75:00"],
+    [65, "00:01:05"],
+    [0, "00:00:00"],
+  ])("a length of %i seconds reads %s, the minutes not wrapped", (duration, shown) => {
+    expect(rowDuration({ ...item, duration })).toBe(shown);
+  });
+
+  it("writes no length or format for a job without audio", () => {
+    expect([rowDuration(planning), rowFormat(planning), rowFormat(item)]).toEqual(["--", "--", "WAV"]);
+  });
+
+  it("dates the Vietnamese way with two-digit day, month, hours and minutes", () => {
+    expect(rowCreatedAt({ ...item, createdAt: new Date(2026, 0, 5, 7, 3) })).toBe("07:03 05/01/2026");
+  });
+
+  it.each([
+    [NaN, "00:00"],
+    [Infinity, "00:00"],
+    [3725.9, "62:05"],
+  ])("the player shows %f seconds as %s", (seconds, shown) => {
+    expect(clockTime(seconds)).toBe(shown);
+  });
+
+  it.each([
+    [{ status: "generating", process: 40 }, { text: "40%", failed: false }],
+    [{ status: "planning", process: 0 }, { text: "0%", failed: false }],
+    [{ status: "running", process: null }, null],
+    [{ status: "failed", process: 10 }, { text: "Lỗi", failed: true }],
+    [{ status: "generated", process: 100 }, null],
+  ])("a job %o shows the chip %o", (job, chip) => {
+    expect(statusChip({ ...item, ...job })).toEqual(chip);
+  });
+
+  it("plays the first row of the active path or name, jobs included", () => {
+    const rows = [
+      { ...planning, id: "j", name: "a.wav", filePath: "/o/job" },
+      { ...item, id: "f", filePath: "/o/a.wav" },
+    ];
+    expect(playerRow(rows, "/o/a.wav", "a.wav")?.id).toBe("j");
+    expect(playerRow(rows, "/o/other.wav", "other.wav")).toBeNull();
   });
 });

@@ -6,8 +6,9 @@
 
 import { createContext } from "react";
 
+import * as appInfo from "./app";
 import { assetUrl, invoke, listen } from "./bridge";
-import { message } from "./dialog";
+import { message, open } from "./dialog";
 import * as windowOps from "./window";
 
 type Loader<T> = () => Promise<T | null>;
@@ -35,6 +36,8 @@ export const facilities = {
   listen: fromBridge(listen),
   assetUrl: fromBridge(assetUrl),
   message: fromBridge(message),
+  openDialog: fromBridge(open),
+  app: fromBridge(appInfo),
   window: fromBridge(windowOps),
   speechApi: onDemand(() => import("../lib/tts")),
   updater: onDemand(() => import("./updater")),

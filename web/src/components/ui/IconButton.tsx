@@ -1,6 +1,8 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
 import type { ButtonHTMLAttributes, ReactNode, Ref } from "react";
 
+import { Hint } from "./Hint";
+
 type IconButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
   /** The tooltip, which is also the button's accessible name. */
   label: string;
@@ -13,21 +15,11 @@ type IconButtonProps = ButtonHTMLAttributes<HTMLButtonElement> & {
  */
 export function IconButton({ label, children, type = "button", ...rest }: IconButtonProps) {
   return (
-    <Tooltip.Root>
-      <Tooltip.Trigger asChild>
-        <button type={type} aria-label={label} {...rest}>
-          {children}
-        </button>
-      </Tooltip.Trigger>
-      <Tooltip.Portal>
-        <Tooltip.Content
-          sideOffset={6}
-          className="z-50 rounded-md border border-border bg-popover px-2 py-1 text-xs text-popover-foreground shadow-md select-none"
-        >
-          {label}
-        </Tooltip.Content>
-      </Tooltip.Portal>
-    </Tooltip.Root>
+    <Hint text={label}>
+      <button type={type} aria-label={label} {...rest}>
+        {children}
+      </button>
+    </Hint>
   );
 }
 

@@ -5,7 +5,7 @@ import { invoke, listen } from "../bridge";
 
 /** Progress of one download-and-install, in the order the shell sends it. */
 export type DownloadEvent =
-  | { event: "Started"; data: { contentLength?: number } }
+  | { event: "Started"; data: { contentLength?: number | null } }
   | { event: "Progress"; data: { chunkLength: number } }
   | { event: "Finished" };
 

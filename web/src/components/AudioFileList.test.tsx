@@ -1,0 +1,258 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { usePatchState, type PageState } from "../app/pageState";
+import type { AudioListItem } from "../app/types";
+import { usePlayer } from "../app/usePlayer";
+import { fallbackHeights } from "../lib/waveform";
+import { facilities as realFacilities, FacilitiesContext } from "../shell/facilities";
+import { AudioFileList } from "./AudioFileList";
+import { PlayerBar } from "./PlayerBar";
+import { TooltipProvider } from "./ui/IconButton";
+
+const row = (filePath: string, format: string, audioUrl = `http://a/${filePath}`): AudioListItem => ({
+  id: filePath,
+  name: filePath.split("/").at(-1)!,
+  text: "xin chào",
+  speaker: "Giọng Phổ Thông 01",
+  format,
+  size: 10,
+  duration: 75,
+  createdAt: new Date(2026, 0, 5, 7, 3),
+  filePath,
+  audioUrl: format === "PLANNING" ? "" : audioUrl,
+});
+
+const rows = [row("/o/job 2", "PLANNING"), row("/o/job 1/a.wav", "wav"), row("/o/b/b.mp3", "mp3")];
+
+let calls: { command: string; args: unknown }[];
+let players: HTMLAudioElement[];
+let shown: PageState;
+
+const facilities = {
+  ...realFacilities,
+  invoke: async () =>
+    (async (command: string, args: unknown) => {
+      calls.push({ command, args });
+      return null;
+    }) as never,
+};
+
+function Library({ initial }: { initial: Partial<PageState> }) {
+  const [state, update] = usePatchState({
+    files: rows,
+    selectedFileIds: [],
+    activeFileName: "",
+    activeFilePath: "",
+    player: null,
+    isPlaying: false,
+    currentTime: 0,
+    duration: 0,
+    ...initial,
+  } as PageState);
+  shown = state;
+  const { play: _play, ...handlers } = usePlayer(state, update);
+  return (
+    <AudioFileList
+      files={state.files}
+      selectedFileIds={state.selectedFileIds}
+      activeFilePath={state.activeFilePath}
+      fileName={state.activeFileName}
+      isPlaying={state.isPlaying}
+      currentTime={state.currentTime}
+      duration={state.duration}
+      {...handlers}
+    />
+  );
+}
+
+function renderLibrary(initial: Partial<PageState> = {}) {
+  return render(
+    <FacilitiesContext.Provider value={facilities}>
+      <TooltipProvider>
+        <Library initial={initial} />
+      </TooltipProvider>
+    </FacilitiesContext.Provider>,
+  );
+}
+
+const rowOf = (name: string) =>
+  screen.getAllByTestId("audio-row").find((tr) => within(tr).queryByText(name))!;
+
+beforeEach(() => {
+  calls = [];
+  players = [];
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLAudioElement) {
+    if (!players.includes(this)) players.push(this);
+    return Promise.resolve();
+  });
+  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => {});
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => {});
+  // The waveform's fetch: no file behind the test's URLs.
+  vi.stubGlobal("fetch", async () => new Response("", { status: 404 }));
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe("the table", () => {
+  it("shows every column the way it reads, and nothing to play yet", () => {
+    renderLibrary();
+    const cells = within(rowOf("a.wav")).getAllByRole("cell").map((cell) => cell.textContent);
+    expect(cells.slice(1, 7)).toEqual(["a.wav", "xin chào", "Giọng Phổ Thông 01", "00:01:15", "WAV", "07:03 05/01/2026"]);
+    expect(within(rowOf("job 2")).getAllByRole("cell")[4].textContent).toBe("--");
+    expect(screen.getByText("Chọn một file bên dưới để phát")).toBeInTheDocument();
+  });
+
+  it("says so when there are no files", () => {
+    renderLibrary({ files: [] });
+    expect(screen.getByText("Chưa có file âm thanh nào được tạo")).toBeInTheDocument();
+  });
+
+  it("ticks rows one by one and all at once, jobs included", async () => {
+    const user = userEvent.setup();
+    renderLibrary();
+    await user.click(within(rowOf("b.mp3")).getByRole("checkbox"));
+    await user.click(within(rowOf("job 2")).getByRole("checkbox"));
+    expect(shown.selectedFileIds).toEqual(["/o/b/b.mp3", "/o/job 2"]);
+    expect(players).toEqual([]);
+    const all = screen.getByRole("checkbox", { name: "Chọn tất cả" });
+    await user.click(all);
+    expect(shown.selectedFileIds).toEqual(rows.map((r) => r.id));
+    expect(all).toBeChecked();
+    await user.click(all);
+    expect(shown.selectedFileIds).toEqual([]);
+  });
+
+  it("opens an audio file's folder; a job has no folder button", async () => {
+    const user = userEvent.setup();
+    renderLibrary();
+    await user.click(within(rowOf("a.wav")).getByRole("button", { name: "Mở thư mục chứa file" }));
+    expect(calls).toEqual([{ command: "show_in_folder", args: { path: "/o/job 1/a.wav" } }]);
+    expect(within(rowOf("job 2")).queryByRole("button", { name: "Mở thư mục chứa file" })).toBeNull();
+    expect(players).toEqual([]);
+  });
+});
+
+describe("playing", () => {
+  it("plays a clicked row at volume 1, and a second click pauses and a third resumes", async () => {
+    const user = userEvent.setup();
+    renderLibrary();
+    await user.click(within(rowOf("a.wav")).getByText("xin chào"));
+    expect(players.map((p) => [p.src, p.volume])).toEqual([["http://a//o/job%201/a.wav", 1]]);
+    expect(screen.getByText("Phát: a.wav")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Tạm dừng" })).toBeInTheDocument();
+
+    await user.click(within(rowOf("a.wav")).getByText("xin chào"));
+    expect(shown.isPlaying).toBe(false);
+    expect(screen.getByText("Dừng: a.wav")).toBeInTheDocument();
+    await user.click(within(rowOf("a.wav")).getByText("xin chào"));
+    expect([shown.isPlaying, players.length]).toEqual([true, 1]);
+  });
+
+  it("follows the player's time, length and end", async () => {
+    const user = userEvent.setup();
+    renderLibrary();
+    await user.click(within(rowOf("b.mp3")).getByText("b.mp3"));
+    const [player] = players;
+    Object.defineProperty(player, "duration", { value: 125 });
+    fireEvent(player, new Event("loadedmetadata"));
+    player.currentTime = 61;
+    fireEvent(player, new Event("timeupdate"));
+    expect(screen.getByText("01:01")).toBeInTheDocument();
+    expect(screen.getByText("02:05")).toBeInTheDocument();
+    fireEvent(player, new Event("ended"));
+    expect([shown.isPlaying, shown.currentTime, shown.activeFilePath]).toEqual([false, 0, "/o/b/b.mp3"]);
+  });
+
+  it("plays nothing for a job row or a row without a URL", async () => {
+    const user = userEvent.setup();
+    renderLibrary({ files: [...rows, row("/elsewhere/c.wav", "wav", "")] });
+    await user.click(within(rowOf("job 2")).getByText("job 2"));
+    await user.click(within(rowOf("c.wav")).getByText("c.wav"));
+    expect([players, shown.activeFilePath]).toEqual([[], ""]);
+  });
+
+  it("a file the asset server refuses shows the fallback bars and does not play", async () => {
+    vi.mocked(HTMLMediaElement.prototype.play).mockRejectedValue(new Error("NotSupportedError"));
+    const user = userEvent.setup();
+    renderLibrary();
+    await user.click(within(rowOf("a.wav")).getByText("a.wav"));
+    await waitFor(() => expect(shown.isPlaying).toBe(false));
+    expect(console.error).toHaveBeenCalledWith("Lỗi khi phát âm thanh:", expect.any(Error));
+    await waitFor(() =>
+      expect(console.error).toHaveBeenCalledWith("Lỗi giải mã âm thanh:", expect.any(Error)),
+    );
+    const heights = Array.from(screen.getByTestId("waveform").children).map((bar) =>
+      parseInt((bar as HTMLElement).style.height, 10),
+    );
+    expect(heights).toEqual(fallbackHeights);
+  });
+
+  it("stops when the playing row is deleted, without asking or rescanning", async () => {
+    const user = userEvent.setup();
+    renderLibrary({ selectedFileIds: ["/o/job 1/a.wav", "/o/b/b.mp3"] });
+    await user.click(within(rowOf("a.wav")).getByText("a.wav"));
+    await user.click(within(rowOf("a.wav")).getByRole("button", { name: "Xóa file" }));
+    expect(HTMLMediaElement.prototype.pause).toHaveBeenCalled();
+    expect(shown.files.map((r) => r.id)).toEqual(["/o/job 2", "/o/b/b.mp3"]);
+    expect([shown.isPlaying, shown.activeFilePath, shown.activeFileName, shown.player]).toEqual([false, "", "", null]);
+    expect(shown.selectedFileIds).toEqual(["/o/job 1/a.wav", "/o/b/b.mp3"]);
+    expect(screen.getByText("Chọn một file bên dưới để phát")).toBeInTheDocument();
+    await waitFor(() =>
+      expect(calls).toEqual([{ command: "delete_audio_file", args: { filePath: "/o/job 1/a.wav" } }]),
+    );
+  });
+
+  it("deletes a job row while another file keeps playing", async () => {
+    const user = userEvent.setup();
+    renderLibrary();
+    await user.click(within(rowOf("b.mp3")).getByText("b.mp3"));
+    await user.click(within(rowOf("job 2")).getByRole("button", { name: "Xóa file" }));
+    expect([shown.isPlaying, shown.activeFilePath]).toEqual([true, "/o/b/b.mp3"]);
+    await waitFor(() => expect(calls.at(-1)?.args).toEqual({ filePath: "/o/job 2" }));
+  });
+});
+
+describe("the player bar", () => {
+  const bars = () => Array.from(screen.getByTestId("waveform").children);
+  const coloured = () => bars().filter((bar) => bar.className.includes("bg-primary")).length;
+
+  function renderBar(currentTime: number, duration: number, onSeek = vi.fn()) {
+    render(
+      <TooltipProvider>
+        <PlayerBar
+          audioUrl=""
+          fileName="a.wav"
+          isPlaying
+          currentTime={currentTime}
+          duration={duration}
+          onPlay={() => {}}
+          onPause={() => {}}
+          onSeek={onSeek}
+        />
+      </TooltipProvider>,
+    );
+    return onSeek;
+  }
+
+  it.each([
+    [0, 0, 1],
+    [50, 100, 71],
+    [100, 100, 140],
+  ])("at %i of %i s colours %i of the 140 bars", (time, length, count) => {
+    renderBar(time, length);
+    expect(bars()).toHaveLength(140);
+    expect(coloured()).toBe(count);
+  });
+
+  it("seeks where the slider is moved", () => {
+    const onSeek = renderBar(3, 10);
+    fireEvent.change(screen.getByRole("slider", { name: "Tua" }), { target: { value: "7.5" } });
+    expect(onSeek).toHaveBeenCalledWith(7.5);
+  });
+});

@@ -1,0 +1,387 @@
+// The player's waveform: 140 bar heights from the peaks of the file's first channel.
+//
+// A long file must neither freeze the page nor fill its memory (an hour of 44.1 kHz audio
+// decoded to floats is over 600 MB), and the bars should follow a click at once, while merely
+// moving the bytes of ten minutes of WAV through the web view takes longer than that. So a WAV
+// file's PCM samples are read straight from its bytes: a short file whole as it arrives, a long
+// one in a window from the middle of each bucket, fetched by range. A long MP3 file, whose
+// frames stand alone, gives the frames from the middle of each bucket to the browser's decoder
+// as one short stream. Other formats are decoded whole, at a low sample rate.
+
+export const barCount = 140;
+
+/** Shown whenever no real waveform is available. */
+export const fallbackHeights: readonly number[] = (() => {
+  const cycle = [
+    25, 35, 45, 55, 65, 75, 85, 95, 85, 75, 65, 55, 45, 35, 25, 30, 40, 50, 60, 70, 80, 90, 80, 70,
+    60, 50, 40, 30,
+  ];
+  return Array.from({ length: barCount }, (_, k) => cycle[k % cycle.length]);
+})();
+
+/**
+ * The largest absolute value of each of the 140 buckets of floor(n / 140) samples; samples past
+ * the last bucket are ignored, and with fewer than 140 samples every bucket is empty (peak 0).
+ */
+export function bucketPeaks(samples: ArrayLike<number>): number[] {
+  const peaks = new Array<number>(barCount).fill(0);
+  const size = Math.floor(samples.length / barCount);
+  if (size === 0) return peaks;
+  for (let k = 0; k < barCount; k++) {
+    let peak = 0;
+    for (let i = k * size, end = i + size; i < end; i++) {
+      const value = Math.abs(samples[i]);
+      if (value > peak) peak = value;
+    }
+    peaks[k] = peak;
+  }
+  return peaks;
+}
+
+/** Heights from 15 to 95 percent relative to the loudest bucket; all 20 for silence. */
+export function barHeights(peaks: number[]): number[] {
+  const loudest = Math.max(...peaks);
+  if (loudest === 0) return peaks.map(() => 20);
+  return peaks.map((peak) => Math.round((peak / loudest) * 80 + 15));
+}
+
+// ---- WAV: PCM read straight from the bytes as they arrive ----
+
+interface PcmLayout {
+  /** Where the samples start, from the file's first byte. */
+  dataOffset: number;
+  frames: number;
+  /** Bytes of one frame (all channels) and of one sample. */
+  frameBytes: number;
+  sampleBytes: number;
+  float: boolean;
+}
+
+const text4 = (view: DataView, at: number) =>
+  String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
+
+const pcmFormat = 1;
+const floatFormat = 3;
+const extensibleFormat = 0xfffe;
+
+/**
+ * The sample layout of a RIFF WAVE file from its first bytes: null when they are not such a
+ * file, "more" when the header goes on beyond them.
+ */
+export function readWavHeader(head: Uint8Array): PcmLayout | null | "more" {
+  const view = new DataView(head.buffer, head.byteOffset, head.byteLength);
+  if (head.byteLength < 12) return "more";
+  if (text4(view, 0) !== "RIFF" || text4(view, 8) !== "WAVE") return null;
+  let at = 12;
+  let format: Omit<PcmLayout, "dataOffset" | "frames"> | null = null;
+  while (at + 8 <= head.byteLength) {
+    const id = text4(view, at);
+    const size = view.getUint32(at + 4, true);
+    const body = at + 8;
+    if (id === "data") {
+      if (!format) return null;
+      return { ...format, dataOffset: body, frames: Math.floor(size / format.frameBytes) };
+    }
+    if (id === "fmt ") {
+      if (body + 16 > head.byteLength) return "more";
+      let code = view.getUint16(body, true);
+      if (code === extensibleFormat) {
+        if (body + 26 > head.byteLength) return "more";
+        code = view.getUint16(body + 24, true);
+      }
+      const channels = view.getUint16(body + 2, true);
+      const bits = view.getUint16(body + 14, true);
+      const float = code === floatFormat && bits === 32;
+      if (!(float || (code === pcmFormat && [8, 16, 24, 32].includes(bits))) || channels === 0)
+        return null;
+      format = { frameBytes: view.getUint16(body + 12, true), sampleBytes: bits / 8, float };
+      if (format.frameBytes < channels * format.sampleBytes) return null;
+    }
+    // Chunks are padded to an even length.
+    at = body + size + (size & 1);
+  }
+  return "more";
+}
+
+/** The absolute value of the first channel's sample of a frame, in the file's own scale. */
+function sampleReader(layout: PcmLayout): (view: DataView, at: number) => number {
+  if (layout.float) return (view, at) => Math.abs(view.getFloat32(at, true));
+  switch (layout.sampleBytes) {
+    case 1:
+      return (view, at) => Math.abs(view.getUint8(at) - 128);
+    case 2:
+      return (view, at) => Math.abs(view.getInt16(at, true));
+    case 3:
+      return (view, at) => Math.abs((view.getInt8(at + 2) << 16) | view.getUint16(at, true));
+    default:
+      return (view, at) => Math.abs(view.getInt32(at, true));
+  }
+}
+
+/** Gathers the bucket peaks of a stream of frames whose number is known beforehand. */
+class PeakGatherer {
+  readonly peaks = new Array<number>(barCount).fill(0);
+  private readonly size: number;
+  private readonly counted: number;
+  private frame = 0;
+
+  constructor(frames: number) {
+    this.size = Math.floor(frames / barCount);
+    this.counted = this.size * barCount;
+  }
+
+  get full() {
+    return this.frame >= this.counted;
+  }
+
+  /** Takes frames from the view until it is used up; gives how many bytes it took. */
+  take(view: DataView, layout: PcmLayout, read: (view: DataView, at: number) => number): number {
+    const whole = Math.floor(view.byteLength / layout.frameBytes);
+    const frames = Math.min(whole, this.counted - this.frame);
+    let at = 0;
+    for (let done = 0; done < frames; ) {
+      const bucket = Math.floor(this.frame / this.size);
+      const inBucket = Math.min(frames - done, (bucket + 1) * this.size - this.frame);
+      let peak = this.peaks[bucket];
+      for (let i = 0; i < inBucket; i++, at += layout.frameBytes) {
+        const value = read(view, at);
+        if (value > peak) peak = value;
+      }
+      this.peaks[bucket] = peak;
+      this.frame += inBucket;
+      done += inBucket;
+    }
+    return whole * layout.frameBytes;
+  }
+}
+
+/** Joins what is left of the last piece to the new one. */
+function joined(rest: Uint8Array, piece: Uint8Array): Uint8Array {
+  if (rest.byteLength === 0) return piece;
+  const both = new Uint8Array(rest.byteLength + piece.byteLength);
+  both.set(rest);
+  both.set(piece, rest.byteLength);
+  return both;
+}
+
+type Pieces = AsyncIterator<Uint8Array>;
+
+/** The peaks of a WAV stream whose first bytes, holding the whole header, are given. */
+async function wavPeaks(layout: PcmLayout, head: Uint8Array, pieces: Pieces): Promise<number[]> {
+  const gatherer = new PeakGatherer(layout.frames);
+  const read = sampleReader(layout);
+  let pending = head.subarray(layout.dataOffset);
+  for (;;) {
+    const used = gatherer.take(
+      new DataView(pending.buffer, pending.byteOffset, pending.byteLength),
+      layout,
+      read,
+    );
+    if (gatherer.full) break;
+    const next = await pieces.next();
+    if (next.done) break;
+    pending = joined(pending.subarray(used), next.value);
+  }
+  return gatherer.peaks;
+}
+
+// ---- Long WAV files: one window of samples in the middle of each bucket ----
+
+/** Up to this much PCM is read whole; a longer file is read in 140 windows of this in all. */
+const wholeReadBytes = 8 << 20;
+const parallelReads = 8;
+
+/** Runs the tasks, a few at a time, giving their results in order. */
+async function inTurns<T>(tasks: (() => Promise<T>)[], atOnce: number): Promise<T[]> {
+  const results = new Array<T>(tasks.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < tasks.length) {
+      const index = next++;
+      results[index] = await tasks[index]();
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(atOnce, tasks.length) }, worker));
+  return results;
+}
+
+async function fetchRange(url: string, first: number, last: number): Promise<Uint8Array> {
+  const response = await fetch(url, { cache: "no-store", headers: { Range: `bytes=${first}-${last}` } });
+  if (response.status !== 206) throw new Error(`HTTP ${response.status} for a range`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+/**
+ * The peaks of a long WAV file from windows of samples: each window lies across the border of
+ * two buckets and gives its first half to the one and its second half to the other, so 70
+ * range reads serve the 140 buckets. A bucket's loudest sample is missed only where it lies
+ * outside its half window, and the time to draw does not grow with the file.
+ */
+async function windowedWavPeaks(url: string, layout: PcmLayout): Promise<number[]> {
+  const bucket = Math.floor(layout.frames / barCount);
+  const half = Math.min(bucket, Math.floor(wholeReadBytes / barCount / layout.frameBytes));
+  const read = sampleReader(layout);
+  const peakOf = (view: DataView, from: number, to: number) => {
+    let peak = 0;
+    for (let at = from * layout.frameBytes; at < to * layout.frameBytes; at += layout.frameBytes)
+      peak = Math.max(peak, read(view, at));
+    return peak;
+  };
+  const tasks = Array.from({ length: barCount / 2 }, (_, pair) => async () => {
+    const border = (2 * pair + 1) * bucket;
+    const start = layout.dataOffset + (border - half) * layout.frameBytes;
+    const bytes = await fetchRange(url, start, start + 2 * half * layout.frameBytes - 1);
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const frames = Math.floor(bytes.byteLength / layout.frameBytes);
+    return [peakOf(view, 0, Math.min(half, frames)), peakOf(view, half, frames)];
+  });
+  return (await inTurns(tasks, parallelReads)).flat();
+}
+
+// ---- Compressed formats: the browser's decoder, on bounded amounts of data ----
+
+/** Enough for the peaks and small enough to keep what is decoded at once small. */
+const decodeRate = 22050;
+/** MPEG frames taken from the middle of each bucket of a long MP3 file. */
+const framesPerWindow = 12;
+
+const mpegBitrates = {
+  v1: [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+  v2: [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+};
+const mpegRates = [44100, 48000, 32000];
+
+/** The length in bytes of the MPEG layer III frame whose header starts here; 0 for none. */
+export function mp3FrameLength(bytes: Uint8Array, at: number): number {
+  if (at + 4 > bytes.byteLength || bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) return 0;
+  const version = (bytes[at + 1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+  const layer = (bytes[at + 1] >> 1) & 3; // 1: layer III
+  const bitrateIndex = bytes[at + 2] >> 4;
+  const rateIndex = (bytes[at + 2] >> 2) & 3;
+  if (version === 1 || layer !== 1 || bitrateIndex === 0 || bitrateIndex === 15 || rateIndex === 3)
+    return 0;
+  const mpeg1 = version === 3;
+  const bitrate = (mpeg1 ? mpegBitrates.v1 : mpegBitrates.v2)[bitrateIndex] * 1000;
+  const rate = mpegRates[rateIndex] / (mpeg1 ? 1 : version === 2 ? 2 : 4);
+  const padding = (bytes[at + 2] >> 1) & 1;
+  return Math.floor(((mpeg1 ? 144 : 72) * bitrate) / rate) + padding;
+}
+
+/** Where the frames of an MP3 file start: after an ID3v2 tag, frame after frame. */
+export function mp3FrameStarts(bytes: Uint8Array): number[] {
+  let at = 0;
+  if (bytes[0] === 0x49 && bytes[1] === 0x44 && bytes[2] === 0x33 && bytes.byteLength >= 10) {
+    const size = ((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f);
+    at = 10 + size + (bytes[5] & 0x10 ? 10 : 0);
+  }
+  const starts: number[] = [];
+  for (let length = mp3FrameLength(bytes, at); length > 0; length = mp3FrameLength(bytes, at)) {
+    starts.push(at);
+    at += length;
+  }
+  return starts;
+}
+
+/**
+ * For a long MP3 file, one stream of the frames from the middle of each bucket: decoded at once
+ * and split in 140 equal parts, it gives the buckets' peaks without decoding the whole file.
+ */
+function mp3Windows(bytes: Uint8Array, starts: number[]): Uint8Array | null {
+  const frames = starts.length;
+  if (frames < barCount * framesPerWindow * 2) return null;
+  const bucket = frames / barCount;
+  const pieces: Uint8Array[] = [];
+  for (let k = 0; k < barCount; k++) {
+    const first = Math.floor(k * bucket + (bucket - framesPerWindow) / 2);
+    const end = starts[first + framesPerWindow] ?? bytes.byteLength;
+    pieces.push(bytes.subarray(starts[first], end));
+  }
+  return concatenated(pieces);
+}
+
+function concatenated(pieces: Uint8Array[]): Uint8Array {
+  const whole = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.byteLength, 0));
+  pieces.reduce((at, piece) => (whole.set(piece, at), at + piece.byteLength), 0);
+  return whole;
+}
+
+/** Decodes a copy of the bytes (the decoder takes its buffer away) at a low sample rate. */
+async function firstChannel(bytes: Uint8Array): Promise<Float32Array> {
+  const decoded = await new OfflineAudioContext(1, 1, decodeRate).decodeAudioData(bytes.slice().buffer);
+  return decoded.getChannelData(0);
+}
+
+async function compressedPeaks(bytes: Uint8Array): Promise<number[]> {
+  const windows = mp3Windows(bytes, mp3FrameStarts(bytes));
+  return bucketPeaks(await firstChannel(windows ?? bytes));
+}
+
+// ---- Reading the file ----
+
+async function everything(first: Uint8Array, pieces: Pieces): Promise<Uint8Array> {
+  const all = [first];
+  for (let next = await pieces.next(); !next.done; next = await pieces.next()) all.push(next.value);
+  return concatenated(all);
+}
+
+function piecesOf(body: ReadableStream<Uint8Array>): Pieces {
+  const reader = body.getReader();
+  return {
+    next: async () => {
+      const { done, value } = await reader.read();
+      return done ? { done: true, value: undefined } : { done: false, value };
+    },
+    return: async () => {
+      await reader.cancel();
+      return { done: true, value: undefined };
+    },
+  };
+}
+
+/** A streamed reading of the whole file, with its first bytes up to the end of a WAV header. */
+async function readWhole(url: string) {
+  const response = await fetch(url, { cache: "no-store" });
+  if (!response.ok || !response.body) throw new Error(`HTTP ${response.status}`);
+  const pieces = piecesOf(response.body);
+  let head: Uint8Array = new Uint8Array(0);
+  let layout = readWavHeader(head);
+  while (layout === "more") {
+    const next = await pieces.next();
+    if (next.done) break;
+    head = joined(head, next.value);
+    layout = readWavHeader(head);
+  }
+  return { pieces, head, layout: layout === "more" ? null : layout };
+}
+
+const headBytes = 64 * 1024;
+
+/** The layout of a long WAV file from its first bytes; null for any other file. */
+async function longWavLayout(url: string): Promise<PcmLayout | null> {
+  try {
+    const layout = readWavHeader(await fetchRange(url, 0, headBytes - 1));
+    return layout && layout !== "more" && layout.frames * layout.frameBytes > wholeReadBytes
+      ? layout
+      : null;
+  } catch {
+    // Too short for the range, or a server without ranges: the whole file is read.
+    return null;
+  }
+}
+
+/** The bar heights of the file behind the URL, fetched afresh; rejected when it cannot be read. */
+export async function waveformOf(audioUrl: string): Promise<number[]> {
+  const url = audioUrl.split("?")[0];
+  // Asked first, so that a long file is never read whole.
+  const long = await longWavLayout(url);
+  if (long) return barHeights(await windowedWavPeaks(url, long));
+  const { pieces, head, layout } = await readWhole(url);
+  try {
+    const peaks = layout
+      ? await wavPeaks(layout, head, pieces)
+      : await compressedPeaks(await everything(head, pieces));
+    return barHeights(peaks);
+  } finally {
+    await pieces.return?.();
+  }
+}
