@@ -19,6 +19,14 @@ from webdriver import Session
 SCREEN = (1920, 1080)
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+# Whatever the program would fetch from a host other than this machine (the program users get
+# checks its update manifest at every start) goes to a port on 127.0.0.1 where nothing
+# listens, so no test ever leaves the machine, not even for a name lookup.
+OFFLINE = {name: value for names, value in (
+    (("ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"),
+     "http://127.0.0.1:9"),
+    (("NO_PROXY", "no_proxy"), "127.0.0.1,localhost")) for name in names}
+
 # A function body for execute_async: invokes through the bridge and answers ["ok", value] or
 # ["err", failure] so that a rejection's type can be checked too.
 INVOKE = """
@@ -147,7 +155,7 @@ class Program:
                   if not key.startswith(("XDG_", "WEBKIT_", "SORELVIAN_", "QUELTO_"))},
                **(env or {})}
         env.update(DISPLAY=display.name, HOME=home.root, TMPDIR=os.path.join(home.root, "tmp"),
-                   NO_AT_BRIDGE="1")
+                   NO_AT_BRIDGE="1", **OFFLINE)
         self.log = open(log_path, "ab")
         self.driver = subprocess.Popen(
             [require("WebKitWebDriver"), f"--port={self.port}", "--host=local"],
