@@ -545,7 +545,25 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, {memory:.0f} GiB, {platform.platform()}"
 
 
-GROUPS = ("start", "memory", "page", "download", "unpack", "scan", "synthesis")
+GROUPS = ("start", "memory", "page", "download", "unpack", "scan", "synthesis", "diff",
+          "waveform")
+
+
+def page_benchmarks(build, work, wanted, runs):
+    """The page's own figures, each measured beside its goal by a script of its own: the
+    editor's diff in Node, the player's waveform in the real window."""
+    scripts = {
+        "diff": ["node", os.path.join(HERE, "page", "diff", "run.mjs")],
+        "waveform": [sys.executable, os.path.join(HERE, "page", "waveform", "run.py"),
+                     "--program", os.path.join(build, "sorelvian"), "--runs", str(runs),
+                     "--cache", os.path.join(work, "waveform")],
+    }
+    sections = []
+    for name, argv in scripts.items():
+        if name in wanted:
+            out = subprocess.run(argv, check=True, capture_output=True, text=True)
+            sections.append(f"{name}:\n\n```\n{out.stdout.strip()}\n```\n")
+    return sections
 
 
 def main():
@@ -586,8 +604,10 @@ def main():
             figures.append(synthesis_figure(build, surroundings.work, options.runs))
     finally:
         surroundings.close()
-    report = (f"{datetime.date.today().isoformat()} · {machine()} · {options.runs} runs per side"
-              f"\n\n{table(figures)}\n")
+    sections = page_benchmarks(build, surroundings.work, wanted, options.runs)
+    report = "\n".join([f"{datetime.date.today().isoformat()} · {machine()} · "
+                         f"{options.runs} runs per side\n",
+                         *([table(figures) + "\n"] if figures else []), *sections])
     print(report)
     if options.output:
         with open(options.output, "w") as out:
