@@ -295,9 +295,19 @@ def round_trip_figures(program, floor, runs):
 
 class FakeSpeechServer:
     """Answers every synthesis with a stream of progress events as fast as it can write them,
-    then an error that ends the job."""
+    then an error that ends the job. The stream is made once, before any run: only the job's
+    folder is put in per request, so the server's own work stays out of the program's time."""
+
+    PATH = "\0job-folder\0"
 
     def __init__(self, count):
+        events = [{"event": "progress", "percent": index * 100 // count,
+                   "message": f"Đang tạo đoạn {index}", "path": self.PATH}
+                  for index in range(count)]
+        events.append({"event": "error", "message": "kết thúc đo"})
+        stream = "".join(f"data: {json.dumps(e, ensure_ascii=False)}\n\n" for e in events)
+        placeholder = json.dumps(self.PATH)
+
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
 
@@ -316,14 +326,8 @@ class FakeSpeechServer:
                 self.send_header("Connection", "close")
                 self.end_headers()
                 self.close_connection = True
-                events = []
-                for index in range(count):
-                    events.append({"event": "progress", "percent": index * 100 // count,
-                                   "message": f"Đang tạo đoạn {index}",
-                                   "path": body.get("output_dir", "")})
-                events.append({"event": "error", "message": "kết thúc đo"})
-                self.wfile.write("".join(f"data: {json.dumps(e, ensure_ascii=False)}\n\n"
-                                         for e in events).encode())
+                folder = json.dumps(body.get("output_dir", ""), ensure_ascii=False)
+                self.wfile.write(stream.replace(placeholder, folder).encode())
 
         self.server = ThreadingHTTPServer(("127.0.0.1", SERVER_PORT), Handler)
         self.server.daemon_threads = True

@@ -68,10 +68,13 @@ bool dispatch_command(PageCall& call, const AppHandle& app) {
     return true;
   }
   auto task = std::get<bindings::TaskBinding>(entry->binding);
-  app.runtime().spawn(guarded(task, std::move(args), app), [app, respond = std::move(call.respond)](
-                                                               CommandReply reply) {
-    app.post_to_main([respond, reply = std::move(reply)]() mutable { respond(reply); });
-  });
+  // The responder moves on to the main thread, so the page's reply is also released there
+  // and never costs the main loop a second wake-up.
+  app.runtime().spawn(guarded(task, std::move(args), app),
+                      [app, respond = std::move(call.respond)](CommandReply reply) mutable {
+                        app.post_to_main([respond = std::move(respond),
+                                          reply = std::move(reply)]() mutable { respond(reply); });
+                      });
   return true;
 }
 

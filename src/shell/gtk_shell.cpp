@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <map>
 #include <optional>
-#include <thread>
 
 #include "platform/known_folders.h"
 #include "shell/asset_server.h"
@@ -16,6 +15,7 @@
 #include "shell/core_operations.h"
 #include "shell/dialog_plugin.h"
 #include "shell/event_batch.h"
+#include "shell/main_queue.h"
 #include "shell/page_source.h"
 #include "shell/process_plugin.h"
 #include "shell/updater_plugin.h"
@@ -222,12 +222,13 @@ struct GtkShell::Impl {
   std::vector<PluginRegistration> plugins;
   ShellHooks hooks;
   const AppConfig* config = nullptr;
-  std::thread::id main_thread = std::this_thread::get_id();
 
   std::unique_ptr<AssetServer> assets;
   std::unique_ptr<PageSource> page;
   std::unique_ptr<ShellGrant> grant;
   std::unique_ptr<UpdaterPlugin> updater;
+  // Work posted to the main thread; run together from one idle callback.
+  MainQueue posted;
   // Events waiting for the main thread; delivered together in one script evaluation.
   EventBatch events;
   GtkOperations operations{*this};
@@ -245,20 +246,17 @@ struct GtkShell::Impl {
                        [&](const PluginRegistration& plugin) { return plugin.kind == kind; });
   }
 
+  // From the main thread the work must not run at once either: it waits until the current
+  // call has returned, as the drain is an idle callback of its own.
   void post(std::function<void()> work) {
-    auto* boxed = new std::function<void()>(std::move(work));
-    auto call = [](gpointer data) -> gboolean {
-      (*static_cast<std::function<void()>*>(data))();
-      return G_SOURCE_REMOVE;
-    };
-    auto release = [](gpointer data) { delete static_cast<std::function<void()>*>(data); };
-    // From the main thread g_main_context_invoke would run the work at once; it must wait
-    // until the current call has returned.
-    if (std::this_thread::get_id() == main_thread) {
-      g_idle_add_full(G_PRIORITY_DEFAULT, call, boxed, release);
-    } else {
-      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, call, boxed, release);
-    }
+    if (!posted.add(std::move(work))) return;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          for (auto& work : static_cast<Impl*>(data)->posted.take()) work();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
   }
 
   void window_event(const std::string& label, WindowEventKind kind) {
@@ -592,7 +590,6 @@ void GtkShell::install(ShellHooks hooks) {
 
 Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   Impl& impl = *impl_;
-  impl.main_thread = std::this_thread::get_id();
   impl.config = &config;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
 
