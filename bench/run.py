@@ -133,7 +133,8 @@ class Surroundings:
         os.makedirs(self.work, exist_ok=True)
         self.logs = tempfile.mkdtemp(prefix="logs-", dir=self.work)
         self.display = harness.Display(self.logs)
-        self.path = harness.path_without("python3", tempfile.mkdtemp(prefix="path-", dir=self.work))
+        self.links = tempfile.mkdtemp(prefix="path-", dir=self.work)
+        self.path = harness.path_without("python3", self.links)
 
     def home(self):
         home = tempfile.mkdtemp(prefix="home-", dir=self.work)
@@ -149,6 +150,8 @@ class Surroundings:
 
     def close(self):
         self.display.close()
+        for folder in (self.logs, self.links):
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def settings_folder(home):
