@@ -2,6 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { deferred } from "../test/deferred";
 import { FakeShell } from "../test/fake_shell";
 import { SetupWizard } from "./SetupWizard";
 
@@ -24,17 +25,6 @@ function wizard(ready: Readiness = {}, onSetupComplete = () => {}) {
       onSetupComplete={onSetupComplete}
     />
   );
-}
-
-/** A download that the test ends when it likes. */
-function deferred() {
-  let resolve!: (value: null) => void;
-  let reject!: (reason: string) => void;
-  const promise = new Promise<null>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
 }
 
 let shell: FakeShell;

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
+import { deferred } from "../test/deferred";
 import { FakeShell } from "../test/fake_shell";
 import { TitleBar } from "./TitleBar";
 import { TooltipProvider } from "./ui/IconButton";
@@ -22,16 +23,6 @@ const gpuEntry: HardwareEntry = {
   features: ["Ampere", "TF32"],
 };
 const newer = { rid: 3, version: "1.3.1", currentVersion: "1.3.0", body: "Sửa lỗi\nNhanh hơn" };
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: string) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 let shell: FakeShell;
 
