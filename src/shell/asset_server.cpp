@@ -148,6 +148,8 @@ std::string_view reason_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 204:
+      return "No Content";
     case 206:
       return "Partial Content";
     case 400:
@@ -250,12 +252,22 @@ Task<bool> answer(State& state, Connection& connection, const AssetRequest& requ
     co_await send_status(state, connection, 400, {false, head_only});
     co_return false;
   }
-  if (request.method != "GET" && !head_only)
-    co_return co_await send_status(state, connection, 405, reply, "Allow: GET, HEAD\r\n");
+  const bool preflight = request.method == "OPTIONS";
+  if (request.method != "GET" && !head_only && !preflight)
+    co_return co_await send_status(state, connection, 405, reply, "Allow: GET, HEAD, OPTIONS\r\n");
 
   auto located = locate(state, request);
   if (auto* status = std::get_if<int>(&located))
     co_return co_await send_status(state, connection, *status, reply);
+  // The page asks before it sends a Range header of several ranges, which is not one of the
+  // headers a page may send to another origin unasked. The answer holds nothing of the file.
+  if (preflight) {
+    std::string head = response_head(state, 204, keep_alive) +
+                       "Access-Control-Allow-Methods: GET, HEAD\r\n"
+                       "Access-Control-Allow-Headers: Range\r\n"
+                       "Access-Control-Max-Age: 600\r\n\r\n";
+    co_return co_await write_all(connection, head.data(), head.size()) && keep_alive;
+  }
   const auto& path = std::get<std::filesystem::path>(located);
 
   // The file may have been swapped since the scope check. Opened without O_NONBLOCK, a pipe

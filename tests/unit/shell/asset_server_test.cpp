@@ -276,7 +276,11 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
 
   Response post = request(target_for(inside), {}, "POST");
   EXPECT_EQ(post.status, 405);
-  EXPECT_EQ(post.headers["allow"], "GET, HEAD");
+  EXPECT_EQ(post.headers["allow"], "GET, HEAD, OPTIONS");
+
+  // The page's question before a request of several ranges is answered only with the secret.
+  Response foreign = request(target_for(secret_file), {}, "OPTIONS");
+  EXPECT_EQ(foreign.status, 403);
 }
 
 TEST_F(AssetServerTest, AnswersSeveralRequestsOnOneConnection) {
@@ -311,6 +315,13 @@ TEST_F(AssetServerTest, AnswersSeveralRangesAsOneMultipartBodyAndGoesOnAfterIt) 
                             part("10-19/1000", bytes.substr(10, 10)) + "\r\n" +
                             part("997-999/1000", bytes.substr(997)) + "\r\n--" + boundary +
                             "--\r\n");
+  // The page's question before such a request, on the same connection.
+  client.send("OPTIONS " + target_for(file) + " HTTP/1.1\r\nHost: " + server_->host() +
+              "\r\nAccess-Control-Request-Headers: range\r\n\r\n");
+  Response asked = client.read_response(true);
+  EXPECT_EQ(asked.status, 204);
+  EXPECT_EQ(asked.headers["access-control-allow-origin"], kPageOrigin);
+  EXPECT_EQ(asked.headers["access-control-allow-headers"], "Range");
   // The connection serves the next request after it.
   client.send(get_head(target_for(file), "Range: bytes=0-3\r\n"));
   Response next = client.read_response();
