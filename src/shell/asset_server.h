@@ -5,7 +5,7 @@
 // program, reachable on 127.0.0.1 only, on a port the system picks, under a secret made anew
 // at every run. It answers GET and HEAD for regular files inside the asset scope, one byte
 // range or several in one multipart answer if asked, and streams each file in chunks without
-// holding it in memory.
+// holding it in memory; OPTIONS gets the page's leave to ask for several ranges.
 //
 // A file's URL is the origin, "/", and the file's path percent-encoded as one component.
 
