@@ -77,7 +77,10 @@ function serveRanges(bytes: Uint8Array): string[] {
     pieces.push(encoder.encode("\r\n--b--\r\n"));
     const body = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
     pieces.reduce((at, piece) => (body.set(piece, at), at + piece.length), 0);
-    return new Response(body, { status: 206 });
+    return new Response(body, {
+      status: 206,
+      headers: { "Content-Type": "multipart/byteranges; boundary=b" },
+    });
   });
   return asked;
 }

@@ -218,7 +218,7 @@ function indexOf(bytes: Uint8Array, pattern: ArrayLike<number>, from: number): n
  * The parts of a multipart/byteranges body, in the order they come: each part's head ends at
  * its empty line, and its Content-Range tells how many bytes follow.
  */
-export function byterangeParts(body: Uint8Array): Uint8Array[] {
+function byterangeParts(body: Uint8Array): Uint8Array[] {
   const parts: Uint8Array[] = [];
   const decoder = new TextDecoder();
   for (let at = indexOf(body, [45, 45], 0); at >= 0; ) {
@@ -241,8 +241,9 @@ export function byterangeParts(body: Uint8Array): Uint8Array[] {
 async function fetchRanges(url: string, ranges: readonly Range[]): Promise<Uint8Array[]> {
   const response = await rangeResponse(url, ranges);
   const body = new Uint8Array(await response.arrayBuffer());
-  // A single range comes as it is.
-  const parts = ranges.length === 1 ? [body] : byterangeParts(body);
+  // Several ranges of which only one could be served come as that one.
+  const multipart = response.headers.get("Content-Type")?.startsWith("multipart/byteranges");
+  const parts = multipart ? byterangeParts(body) : [body];
   if (parts.length !== ranges.length) throw new Error("the ranges did not all come");
   return parts;
 }
@@ -334,7 +335,7 @@ function firstFrames(bytes: Uint8Array, count: number): Uint8Array {
 interface Mp3Layout {
   framesStart: number;
   size: number;
-  /** The longest frame the stream's sample rate allows, so a window always holds its frames. */
+  /** The longest frame at the stream's sample rate, so that a window holds its frames. */
   longestFrame: number;
 }
 
@@ -343,9 +344,8 @@ function longMp3Layout(head: Uint8Array, size: number): Mp3Layout | null {
   const framesStart = id3End(head);
   const first = mp3FrameLength(head, framesStart);
   if (first === 0 || (size - framesStart) / first < barCount * framesPerWindow * 2) return null;
-  const mpeg1 = ((head[framesStart + 1] >> 3) & 3) === 3;
-  const rate = mpegRates[(head[framesStart + 2] >> 2) & 3];
-  const longestFrame = Math.floor(((mpeg1 ? 144 : 72) * 320_000) / (mpeg1 ? rate : rate / 2)) + 1;
+  // 320 kbit/s of MPEG-1; the lower versions' frames at their halved rates are no longer.
+  const longestFrame = Math.floor((144 * 320_000) / mpegRates[(head[framesStart + 2] >> 2) & 3]) + 1;
   return { framesStart, size, longestFrame };
 }
 
