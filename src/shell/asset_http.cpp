@@ -102,12 +102,11 @@ std::optional<std::string> percent_decode(std::string_view text) {
   return out;
 }
 
-RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t size) {
-  if (!header) return WholeFile{};
-  std::string_view spec = *header;
-  if (spec.substr(0, 6) != "bytes=") return WholeFile{};
-  spec.remove_prefix(6);
-  if (spec.find(',') != std::string_view::npos) return WholeFile{};
+namespace {
+
+// One range of a Range header; Unsatisfiable when it starts past the end, WholeFile when it
+// cannot be read.
+RangeChoice choose_one_range(std::string_view spec, std::uint64_t size) {
   std::size_t dash = spec.find('-');
   if (dash == std::string_view::npos) return WholeFile{};
   std::string_view from = trim(spec.substr(0, dash));
@@ -128,6 +127,28 @@ RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t
   }
   if (*first >= size) return Unsatisfiable{};
   return ByteRange{*first, last};
+}
+
+}  // namespace
+
+RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t size) {
+  if (!header) return WholeFile{};
+  std::string_view spec = *header;
+  if (spec.substr(0, 6) != "bytes=") return WholeFile{};
+  spec.remove_prefix(6);
+  ByteRanges ranges;
+  for (std::size_t count = 0;; ++count) {
+    if (count == kMaxRanges) return WholeFile{};
+    std::size_t comma = spec.find(',');
+    RangeChoice one = choose_one_range(spec.substr(0, comma), size);
+    if (std::holds_alternative<WholeFile>(one)) return WholeFile{};
+    if (auto* range = std::get_if<ByteRange>(&one)) ranges.push_back(*range);
+    if (comma == std::string_view::npos) break;
+    spec.remove_prefix(comma + 1);
+  }
+  if (ranges.empty()) return Unsatisfiable{};
+  if (ranges.size() == 1) return ranges.front();
+  return ranges;
 }
 
 }  // namespace sorelvian

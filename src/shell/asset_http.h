@@ -3,11 +3,13 @@
 // The asset server's reading of requests: the request head, the percent-encoded path and the
 // Range header. Everything here comes from outside the program and may be anything.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace sorelvian {
 
@@ -31,12 +33,18 @@ struct ByteRange {
   std::uint64_t first = 0;
   std::uint64_t last = 0;  // included
 };
+// Several ranges, in the order asked, answered as one multipart body.
+using ByteRanges = std::vector<ByteRange>;
 struct WholeFile {};
 struct Unsatisfiable {};
-using RangeChoice = std::variant<WholeFile, ByteRange, Unsatisfiable>;
+using RangeChoice = std::variant<WholeFile, ByteRange, ByteRanges, Unsatisfiable>;
 
-// One range of "bytes=first-last", "bytes=first-" or "bytes=-suffix" over a file of that
-// size. A header that cannot be read, or asks for several ranges, gets the whole file.
+// At most this many ranges are served in one answer; a header asking more gets the whole file.
+constexpr std::size_t kMaxRanges = 256;
+
+// The ranges of "bytes=first-last", "bytes=first-" or "bytes=-suffix", separated by commas,
+// over a file of that size. Ranges past the end are left out; when none is left the header is
+// unsatisfiable. A header that cannot be read gets the whole file.
 RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t size);
 
 }  // namespace sorelvian

@@ -118,6 +118,8 @@ struct Connection {
 struct AssetServer::State {
   AssetServerOptions options;
   std::string secret = random_hex(32);
+  // Separates the parts of an answer to several ranges.
+  std::string boundary = random_hex(16);
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::thread thread;
@@ -146,6 +148,8 @@ std::string_view reason_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 204:
+      return "No Content";
     case 206:
       return "Partial Content";
     case 400:
@@ -219,6 +223,25 @@ std::variant<std::filesystem::path, int> locate(const State& state, const AssetR
   return std::get<std::filesystem::path>(resolved);
 }
 
+// Streams the bytes of the file from the offset in chunks; false when the connection must end.
+Task<bool> send_file_bytes(State& state, Connection& connection, int fd, std::uint64_t offset,
+                           std::uint64_t length) {
+  std::vector<char> chunk(
+      std::min<std::uint64_t>(state.options.chunk_size, std::max<std::uint64_t>(length, 1)));
+  while (length > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length));
+    ssize_t got = ::pread(fd, chunk.data(), want, static_cast<off_t>(offset));
+    // A file that shrank under us cannot keep its promised length: end the connection.
+    if (got <= 0) co_return false;
+    state.file_bytes_read += static_cast<std::uint64_t>(got);
+    if (!co_await write_all(connection, chunk.data(), static_cast<std::size_t>(got)))
+      co_return false;
+    offset += static_cast<std::uint64_t>(got);
+    length -= static_cast<std::uint64_t>(got);
+  }
+  co_return true;
+}
+
 // Answers one request; false when the connection must end.
 Task<bool> answer(State& state, Connection& connection, const AssetRequest& request) {
   const bool keep_alive = request.keep_alive;
@@ -229,12 +252,22 @@ Task<bool> answer(State& state, Connection& connection, const AssetRequest& requ
     co_await send_status(state, connection, 400, {false, head_only});
     co_return false;
   }
-  if (request.method != "GET" && !head_only)
-    co_return co_await send_status(state, connection, 405, reply, "Allow: GET, HEAD\r\n");
+  const bool preflight = request.method == "OPTIONS";
+  if (request.method != "GET" && !head_only && !preflight)
+    co_return co_await send_status(state, connection, 405, reply, "Allow: GET, HEAD, OPTIONS\r\n");
 
   auto located = locate(state, request);
   if (auto* status = std::get_if<int>(&located))
     co_return co_await send_status(state, connection, *status, reply);
+  // The page asks before it sends a Range header of several ranges, which is not one of the
+  // headers a page may send to another origin unasked. The answer holds nothing of the file.
+  if (preflight) {
+    std::string head = response_head(state, 204, keep_alive) +
+                       "Access-Control-Allow-Methods: GET, HEAD\r\n"
+                       "Access-Control-Allow-Headers: Range\r\n"
+                       "Access-Control-Max-Age: 600\r\n\r\n";
+    co_return co_await write_all(connection, head.data(), head.size()) && keep_alive;
+  }
   const auto& path = std::get<std::filesystem::path>(located);
 
   // The file may have been swapped since the scope check. Opened without O_NONBLOCK, a pipe
@@ -255,38 +288,57 @@ Task<bool> answer(State& state, Connection& connection, const AssetRequest& requ
     co_return co_await send_status(state, connection, 416, reply,
                                    "Content-Range: bytes */" + std::to_string(size) + "\r\n");
 
+  const std::string type = content_type_for(path.string());
+  auto content_range = [size](const ByteRange& part) {
+    return "Content-Range: bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) +
+           "/" + std::to_string(size) + "\r\n";
+  };
+  auto tail = [](std::uint64_t length) {
+    return "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  };
+
+  if (auto* parts = std::get_if<ByteRanges>(&range)) {
+    // The heads of the parts are known before any byte is read, so the whole length is too.
+    std::vector<std::string> part_heads;
+    std::uint64_t length = 0;
+    // Each part's head starts with the line end of the part before it.
+    for (const auto& part : *parts) {
+      part_heads.push_back((part_heads.empty() ? "--" : "\r\n--") + state.boundary +
+                           "\r\nContent-Type: " + type + "\r\n" + content_range(part) + "\r\n");
+      length += part_heads.back().size() + (part.last - part.first + 1);
+    }
+    const std::string closing = "\r\n--" + state.boundary + "--\r\n";
+    length += closing.size();
+    std::string head = response_head(state, 206, keep_alive) +
+                       "Content-Type: multipart/byteranges; boundary=" + state.boundary + "\r\n" +
+                       tail(length);
+    if (!co_await write_all(connection, head.data(), head.size())) co_return false;
+    if (head_only) co_return keep_alive;
+    for (std::size_t i = 0; i < parts->size(); ++i) {
+      const ByteRange& part = (*parts)[i];
+      if (!co_await write_all(connection, part_heads[i].data(), part_heads[i].size()) ||
+          !co_await send_file_bytes(state, connection, file.get(), part.first,
+                                    part.last - part.first + 1))
+        co_return false;
+    }
+    if (!co_await write_all(connection, closing.data(), closing.size())) co_return false;
+    co_return keep_alive;
+  }
+
   std::uint64_t first = 0;
   std::uint64_t length = size;
   std::string head;
   if (auto* part = std::get_if<ByteRange>(&range)) {
     first = part->first;
     length = part->last - part->first + 1;
-    head = response_head(state, 206, keep_alive) + "Content-Range: bytes " +
-           std::to_string(part->first) + "-" + std::to_string(part->last) + "/" +
-           std::to_string(size) + "\r\n";
+    head = response_head(state, 206, keep_alive) + content_range(*part);
   } else {
     head = response_head(state, 200, keep_alive);
   }
-  head += "Content-Type: " + content_type_for(path.string()) + "\r\n";
-  head += "Accept-Ranges: bytes\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+  head += "Content-Type: " + type + "\r\n" + tail(length);
   if (!co_await write_all(connection, head.data(), head.size())) co_return false;
   if (head_only) co_return keep_alive;
-
-  std::vector<char> chunk(
-      std::min<std::uint64_t>(state.options.chunk_size, std::max<std::uint64_t>(length, 1)));
-  std::uint64_t offset = first;
-  std::uint64_t remaining = length;
-  while (remaining > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), remaining));
-    ssize_t got = ::pread(file.get(), chunk.data(), want, static_cast<off_t>(offset));
-    // A file that shrank under us cannot keep its promised length: end the connection.
-    if (got <= 0) co_return false;
-    state.file_bytes_read += static_cast<std::uint64_t>(got);
-    if (!co_await write_all(connection, chunk.data(), static_cast<std::size_t>(got)))
-      co_return false;
-    offset += static_cast<std::uint64_t>(got);
-    remaining -= static_cast<std::uint64_t>(got);
-  }
+  if (!co_await send_file_bytes(state, connection, file.get(), first, length)) co_return false;
   co_return keep_alive;
 }
 

@@ -4,7 +4,8 @@
 // WebKit plays media only over http, so the files come from a small HTTP server inside the
 // program, reachable on 127.0.0.1 only, on a port the system picks, under a secret made anew
 // at every run. It answers GET and HEAD for regular files inside the asset scope, one byte
-// range at a time if asked, and streams each file in chunks without holding it in memory.
+// range or several in one multipart answer if asked, and streams each file in chunks without
+// holding it in memory; OPTIONS gets the page's leave to ask for several ranges.
 //
 // A file's URL is the origin, "/", and the file's path percent-encoded as one component.
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "percent_encoding.h"
+#include "shell/asset_http.h"
 #include "temp_home.h"
 
 namespace sorelvian {
@@ -209,8 +210,10 @@ TEST_F(AssetServerTest, ServesAFileInTheScopeWholeAndByRange) {
       {"bytes=-5000", 206, "bytes 0-999/1000", bytes},
       {"bytes=1000-", 416, "bytes */1000", ""},
       {"bytes=-0", 416, "bytes */1000", ""},
-      // Several ranges, or one that cannot be read, get the whole file.
-      {"bytes=0-1,5-6", 200, "", bytes},
+      // Parts past the end are left out; a range that cannot be read gets the whole file.
+      {"bytes=5-6,1000-", 206, "bytes 5-6/1000", bytes.substr(5, 2)},
+      {"bytes=1000-,2000-", 416, "bytes */1000", ""},
+      {"bytes=0-1,20-10", 200, "", bytes},
       {"bytes=20-10", 200, "", bytes},
       {"items=0-1", 200, "", bytes},
   };
@@ -273,7 +276,11 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
 
   Response post = request(target_for(inside), {}, "POST");
   EXPECT_EQ(post.status, 405);
-  EXPECT_EQ(post.headers["allow"], "GET, HEAD");
+  EXPECT_EQ(post.headers["allow"], "GET, HEAD, OPTIONS");
+
+  // The page's question before a request of several ranges is answered only with the secret.
+  Response foreign = request(target_for(secret_file), {}, "OPTIONS");
+  EXPECT_EQ(foreign.status, 403);
 }
 
 TEST_F(AssetServerTest, AnswersSeveralRequestsOnOneConnection) {
@@ -285,6 +292,53 @@ TEST_F(AssetServerTest, AnswersSeveralRequestsOnOneConnection) {
                 "\r\nRange: " + range + "\r\n\r\n");
     EXPECT_EQ(client.read_response().status, 206) << range;
   }
+}
+
+TEST_F(AssetServerTest, AnswersSeveralRangesAsOneMultipartBodyAndGoesOnAfterIt) {
+  fs::path file = home_.root() / "a.wav";
+  std::string bytes = sample_bytes(1000);
+  write_file(file, bytes);
+  RawClient client(server_->port());
+  client.send(get_head(target_for(file), "Range: bytes=990-,10-19,-3\r\n"));
+  Response parts = client.read_response();
+  ASSERT_EQ(parts.status, 206);
+  const std::string prefix = "multipart/byteranges; boundary=";
+  ASSERT_EQ(parts.headers["content-type"].substr(0, prefix.size()), prefix);
+  std::string boundary = parts.headers["content-type"].substr(prefix.size());
+  EXPECT_TRUE(parts.headers["content-range"].empty());
+  auto part = [&](const std::string& range, const std::string& body) {
+    return "--" + boundary + "\r\nContent-Type: audio/wav\r\nContent-Range: bytes " + range +
+           "\r\n\r\n" + body;
+  };
+  // In the order asked, and the length told is the body's.
+  EXPECT_EQ(parts.body, part("990-999/1000", bytes.substr(990)) + "\r\n" +
+                            part("10-19/1000", bytes.substr(10, 10)) + "\r\n" +
+                            part("997-999/1000", bytes.substr(997)) + "\r\n--" + boundary +
+                            "--\r\n");
+  // The page's question before such a request, on the same connection.
+  client.send("OPTIONS " + target_for(file) + " HTTP/1.1\r\nHost: " + server_->host() +
+              "\r\nAccess-Control-Request-Headers: range\r\n\r\n");
+  Response asked = client.read_response(true);
+  EXPECT_EQ(asked.status, 204);
+  EXPECT_EQ(asked.headers["access-control-allow-origin"], kPageOrigin);
+  EXPECT_EQ(asked.headers["access-control-allow-headers"], "Range");
+  // The connection serves the next request after it.
+  client.send(get_head(target_for(file), "Range: bytes=0-3\r\n"));
+  Response next = client.read_response();
+  EXPECT_EQ(next.status, 206);
+  EXPECT_EQ(next.body, bytes.substr(0, 4));
+}
+
+TEST_F(AssetServerTest, AnswersTooManyRangesWithTheWholeFile) {
+  fs::path file = home_.root() / "a.wav";
+  std::string bytes = sample_bytes(1000);
+  write_file(file, bytes);
+  std::string ranges = "bytes=0-0";
+  for (std::size_t i = 1; i <= kMaxRanges; ++i)
+    ranges += "," + std::to_string(i) + "-" + std::to_string(i);
+  Response whole = request(target_for(file), "Range: " + ranges + "\r\n");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, bytes);
 }
 
 TEST_F(AssetServerTest, StreamsALargeFileInsteadOfReadingItWhole) {

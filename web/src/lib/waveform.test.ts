@@ -50,6 +50,41 @@ function serve(bytes: Uint8Array, piece: number) {
   return fetch;
 }
 
+/** Serves byte ranges of the bytes, several at once as multipart/byteranges; gives the Range
+ * headers asked. Never the whole file: a long file must not be read whole. */
+function serveRanges(bytes: Uint8Array): string[] {
+  const asked: string[] = [];
+  const encoder = new TextEncoder();
+  vi.stubGlobal("fetch", async (_url: string, init?: RequestInit) => {
+    const range = new Headers(init?.headers).get("Range");
+    if (!range) throw new Error("a long file is never read whole");
+    asked.push(range);
+    const parts = range
+      .slice("bytes=".length)
+      .split(",")
+      .map((spec) => spec.split("-").map(Number))
+      .map(([first, last]) => [first, Math.min(last, bytes.length - 1)]);
+    const contentRange = ([first, last]: number[]) => `bytes ${first}-${last}/${bytes.length}`;
+    if (parts.length === 1)
+      return new Response(bytes.slice(parts[0][0], parts[0][1] + 1), {
+        status: 206,
+        headers: { "Content-Range": contentRange(parts[0]) },
+      });
+    const pieces = parts.flatMap((part, i) => [
+      encoder.encode(`${i ? "\r\n" : ""}--b\r\nContent-Type: audio/x\r\nContent-Range: ${contentRange(part)}\r\n\r\n`),
+      bytes.slice(part[0], part[1] + 1),
+    ]);
+    pieces.push(encoder.encode("\r\n--b--\r\n"));
+    const body = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+    pieces.reduce((at, piece) => (body.set(piece, at), at + piece.length), 0);
+    return new Response(body, {
+      status: 206,
+      headers: { "Content-Type": "multipart/byteranges; boundary=b" },
+    });
+  });
+  return asked;
+}
+
 afterEach(() => vi.unstubAllGlobals());
 
 // 280 samples rising by one: bucket k holds 2k and 2k + 1, so its peak is 2k + 1.
@@ -95,24 +130,52 @@ describe("waveform of a file", () => {
     },
   );
 
-  it("reads a long WAV file by ranges, in windows across the buckets' borders", async () => {
+  it("reads a long WAV file in one request for windows across the buckets' borders", async () => {
     // 9 MB of mono PCM whose bucket k holds only the value 100 * (k + 1): a range for the
-    // header and one for each pair of buckets.
+    // header and one request for the 70 windows.
     const bucket = 33_000;
     const samples = Array.from({ length: 140 * bucket }, (_, i) => 100 * (Math.floor(i / bucket) + 1));
-    const file = wavFile(samples, 1);
-    const ranges: string[] = [];
-    vi.stubGlobal("fetch", async (_url: string, init?: RequestInit) => {
-      const range = new Headers(init?.headers).get("Range");
-      if (!range) throw new Error("a long file is never read whole");
-      ranges.push(range);
-      const [first, last] = range.slice("bytes=".length).split("-").map(Number);
-      return new Response(file.slice(first, last + 1), { status: 206 });
-    });
+    const ranges = serveRanges(wavFile(samples, 1));
     expect(await waveformOf("http://x/long.wav?t=1")).toEqual(
       Array.from({ length: 140 }, (_, k) => Math.round(((k + 1) / 140) * 80 + 15)),
     );
-    expect(ranges).toHaveLength(71);
+    expect(ranges).toHaveLength(2);
+    expect(ranges[1].split(",")).toHaveLength(70);
+  });
+
+  it("decodes a few frames from the middle of each bucket of a long MP3 file", async () => {
+    // An ID3 tag, then 140 buckets of 24 frames of 192 kbit/s; the stand-in decoder gives one
+    // sample per frame, the frame's bucket number, so only the middle frames reach it whole.
+    const frameBytes = 626;
+    const tag = [0x49, 0x44, 0x33, 4, 0, 0, 0, 0, 0, 20, ...new Array(20).fill(0)];
+    const file = new Uint8Array(tag.length + 140 * 24 * frameBytes);
+    file.set(tag);
+    for (let frame = 0; frame < 140 * 24; frame++) {
+      const at = tag.length + frame * frameBytes;
+      file.set([0xff, 0xfb, 0xb0, 0x00, Math.floor(frame / 24) + 1], at);
+    }
+    const ranges = serveRanges(file);
+    const decoded: Uint8Array[] = [];
+    vi.stubGlobal(
+      "OfflineAudioContext",
+      class {
+        async decodeAudioData(buffer: ArrayBuffer) {
+          const bytes = new Uint8Array(buffer);
+          decoded.push(bytes);
+          const samples = Float32Array.from(
+            { length: bytes.length / frameBytes },
+            (_, k) => bytes[k * frameBytes + 4] / 140,
+          );
+          return { getChannelData: () => samples };
+        }
+      },
+    );
+    expect(await waveformOf("http://x/long.mp3?t=1")).toEqual(
+      Array.from({ length: 140 }, (_, k) => Math.round(((k + 1) / 140) * 80 + 15)),
+    );
+    expect(ranges).toHaveLength(2);
+    expect(decoded).toHaveLength(1);
+    expect(decoded[0].length).toBe(140 * 6 * frameBytes);
   });
 
   it("gives 20 everywhere for a WAV file of fewer than 140 frames", async () => {

@@ -2,11 +2,13 @@
 //
 // A long file must neither freeze the page nor fill its memory (an hour of 44.1 kHz audio
 // decoded to floats is over 600 MB), and the bars should follow a click at once, while merely
-// moving the bytes of ten minutes of WAV through the web view takes longer than that. So a WAV
-// file's PCM samples are read straight from its bytes: a short file whole as it arrives, a long
-// one in a window from the middle of each bucket, fetched by range. A long MP3 file, whose
-// frames stand alone, gives the frames from the middle of each bucket to the browser's decoder
-// as one short stream. Other formats are decoded whole, at a low sample rate.
+// moving the bytes of ten minutes of WAV through the web view takes longer than that, and each
+// request costs a round through the web view's network process. So a WAV file's PCM samples
+// are read straight from its bytes: a short file whole as it arrives, a long one in a window
+// across each border of two buckets. A long MP3 file, whose frames stand alone, gives a few
+// frames from the middle of each bucket to the browser's decoder as one short stream. The
+// windows of a long file come in one request for all their byte ranges. Other formats are
+// decoded whole, at a low sample rate.
 
 export const barCount = 140;
 
@@ -187,39 +189,74 @@ async function wavPeaks(layout: PcmLayout, head: Uint8Array, pieces: Pieces): Pr
 
 // ---- Long WAV files: one window of samples in the middle of each bucket ----
 
-/** Up to this much PCM is read whole; a longer file is read in 140 windows of this in all. */
+/** Up to this much PCM is read whole; a longer file is read in windows. */
 const wholeReadBytes = 8 << 20;
-const parallelReads = 8;
+/** The bytes of all windows of a long WAV file together. */
+const windowedReadBytes = 2 << 20;
 
-/** Runs the tasks, a few at a time, giving their results in order. */
-async function inTurns<T>(tasks: (() => Promise<T>)[], atOnce: number): Promise<T[]> {
-  const results = new Array<T>(tasks.length);
-  let next = 0;
-  const worker = async () => {
-    while (next < tasks.length) {
-      const index = next++;
-      results[index] = await tasks[index]();
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(atOnce, tasks.length) }, worker));
-  return results;
+type Range = readonly [first: number, last: number];
+
+/** One asset's answer to a request for a range. */
+async function rangeResponse(url: string, ranges: readonly Range[]): Promise<Response> {
+  const spec = ranges.map(([first, last]) => `${first}-${last}`).join(",");
+  const response = await fetch(url, { cache: "no-store", headers: { Range: `bytes=${spec}` } });
+  if (response.status !== 206) throw new Error(`HTTP ${response.status} for a range`);
+  return response;
 }
 
-async function fetchRange(url: string, first: number, last: number): Promise<Uint8Array> {
-  const response = await fetch(url, { cache: "no-store", headers: { Range: `bytes=${first}-${last}` } });
-  if (response.status !== 206) throw new Error(`HTTP ${response.status} for a range`);
-  return new Uint8Array(await response.arrayBuffer());
+const crlf2 = [13, 10, 13, 10];
+
+function indexOf(bytes: Uint8Array, pattern: ArrayLike<number>, from: number): number {
+  outer: for (let at = from; at + pattern.length <= bytes.byteLength; at++) {
+    for (let i = 0; i < pattern.length; i++) if (bytes[at + i] !== pattern[i]) continue outer;
+    return at;
+  }
+  return -1;
+}
+
+/**
+ * The parts of a multipart/byteranges body, in the order they come: each part's head ends at
+ * its empty line, and its Content-Range tells how many bytes follow.
+ */
+function byterangeParts(body: Uint8Array): Uint8Array[] {
+  const parts: Uint8Array[] = [];
+  const decoder = new TextDecoder();
+  for (let at = indexOf(body, [45, 45], 0); at >= 0; ) {
+    const headEnd = indexOf(body, crlf2, at);
+    if (headEnd < 0) break;
+    const head = decoder.decode(body.subarray(at, headEnd));
+    const range = /content-range:\s*bytes (\d+)-(\d+)\//i.exec(head);
+    if (!range) break;
+    const start = headEnd + 4;
+    const end = start + Number(range[2]) - Number(range[1]) + 1;
+    if (end > body.byteLength) throw new Error("a part is cut short");
+    parts.push(body.subarray(start, end));
+    // "\r\n--" and the boundary of the next part, or of the end.
+    at = end + 2;
+  }
+  return parts;
+}
+
+/** The bytes of each of the ranges, all read in one request. */
+async function fetchRanges(url: string, ranges: readonly Range[]): Promise<Uint8Array[]> {
+  const response = await rangeResponse(url, ranges);
+  const body = new Uint8Array(await response.arrayBuffer());
+  // Several ranges of which only one could be served come as that one.
+  const multipart = response.headers.get("Content-Type")?.startsWith("multipart/byteranges");
+  const parts = multipart ? byterangeParts(body) : [body];
+  if (parts.length !== ranges.length) throw new Error("the ranges did not all come");
+  return parts;
 }
 
 /**
  * The peaks of a long WAV file from windows of samples: each window lies across the border of
  * two buckets and gives its first half to the one and its second half to the other, so 70
- * range reads serve the 140 buckets. A bucket's loudest sample is missed only where it lies
+ * windows serve the 140 buckets. A bucket's loudest sample is missed only where it lies
  * outside its half window, and the time to draw does not grow with the file.
  */
 async function windowedWavPeaks(url: string, layout: PcmLayout): Promise<number[]> {
   const bucket = Math.floor(layout.frames / barCount);
-  const half = Math.min(bucket, Math.floor(wholeReadBytes / barCount / layout.frameBytes));
+  const half = Math.min(bucket, Math.floor(windowedReadBytes / barCount / layout.frameBytes));
   const read = sampleReader(layout);
   const peakOf = (view: DataView, from: number, to: number) => {
     let peak = 0;
@@ -227,15 +264,16 @@ async function windowedWavPeaks(url: string, layout: PcmLayout): Promise<number[
       peak = Math.max(peak, read(view, at));
     return peak;
   };
-  const tasks = Array.from({ length: barCount / 2 }, (_, pair) => async () => {
+  const windows = Array.from({ length: barCount / 2 }, (_, pair): Range => {
     const border = (2 * pair + 1) * bucket;
     const start = layout.dataOffset + (border - half) * layout.frameBytes;
-    const bytes = await fetchRange(url, start, start + 2 * half * layout.frameBytes - 1);
+    return [start, start + 2 * half * layout.frameBytes - 1];
+  });
+  return (await fetchRanges(url, windows)).flatMap((bytes) => {
     const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const frames = Math.floor(bytes.byteLength / layout.frameBytes);
     return [peakOf(view, 0, Math.min(half, frames)), peakOf(view, half, frames)];
   });
-  return (await inTurns(tasks, parallelReads)).flat();
 }
 
 // ---- Compressed formats: the browser's decoder, on bounded amounts of data ----
@@ -243,7 +281,7 @@ async function windowedWavPeaks(url: string, layout: PcmLayout): Promise<number[
 /** Enough for the peaks and small enough to keep what is decoded at once small. */
 const decodeRate = 22050;
 /** MPEG frames taken from the middle of each bucket of a long MP3 file. */
-const framesPerWindow = 12;
+const framesPerWindow = 6;
 
 const mpegBitrates = {
   v1: [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
@@ -267,36 +305,65 @@ export function mp3FrameLength(bytes: Uint8Array, at: number): number {
   return Math.floor(((mpeg1 ? 144 : 72) * bitrate) / rate) + padding;
 }
 
-/** Where the frames of an MP3 file start: after an ID3v2 tag, frame after frame. */
-export function mp3FrameStarts(bytes: Uint8Array): number[] {
-  let at = 0;
-  if (bytes[0] === 0x49 && bytes[1] === 0x44 && bytes[2] === 0x33 && bytes.byteLength >= 10) {
-    const size = ((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f);
-    at = 10 + size + (bytes[5] & 0x10 ? 10 : 0);
-  }
-  const starts: number[] = [];
-  for (let length = mp3FrameLength(bytes, at); length > 0; length = mp3FrameLength(bytes, at)) {
-    starts.push(at);
+/** Where the frames of an MP3 file start: after its ID3v2 tag, if it has one. */
+function id3End(bytes: Uint8Array): number {
+  if (!(bytes[0] === 0x49 && bytes[1] === 0x44 && bytes[2] === 0x33 && bytes.byteLength >= 10))
+    return 0;
+  const size = ((bytes[6] & 0x7f) << 21) | ((bytes[7] & 0x7f) << 14) | ((bytes[8] & 0x7f) << 7) | (bytes[9] & 0x7f);
+  return 10 + size + (bytes[5] & 0x10 ? 10 : 0);
+}
+
+/** The end of `count` frames that follow one another from here, or -1 when they do not. */
+function framesEnd(bytes: Uint8Array, at: number, count: number): number {
+  for (let k = 0; k < count; k++) {
+    const length = mp3FrameLength(bytes, at);
+    if (length === 0 || at + length > bytes.byteLength) return -1;
     at += length;
   }
-  return starts;
+  return at;
+}
+
+/** The first run of `count` whole frames in bytes cut from the middle of a stream. */
+function firstFrames(bytes: Uint8Array, count: number): Uint8Array {
+  for (let at = 0; at + 4 <= bytes.byteLength; at++) {
+    const end = framesEnd(bytes, at, count);
+    if (end > 0) return bytes.subarray(at, end);
+  }
+  throw new Error("no MPEG frames in a window");
+}
+
+interface Mp3Layout {
+  framesStart: number;
+  size: number;
+  /** The longest frame at the stream's sample rate, so that a window holds its frames. */
+  longestFrame: number;
+}
+
+/** The layout of a long MP3 file from its first bytes and its size; null for any other file. */
+function longMp3Layout(head: Uint8Array, size: number): Mp3Layout | null {
+  const framesStart = id3End(head);
+  const first = mp3FrameLength(head, framesStart);
+  if (first === 0 || (size - framesStart) / first < barCount * framesPerWindow * 2) return null;
+  // 320 kbit/s of MPEG-1; the lower versions' frames at their halved rates are no longer.
+  const longestFrame = Math.floor((144 * 320_000) / mpegRates[(head[framesStart + 2] >> 2) & 3]) + 1;
+  return { framesStart, size, longestFrame };
 }
 
 /**
- * For a long MP3 file, one stream of the frames from the middle of each bucket: decoded at once
- * and split in 140 equal parts, it gives the buckets' peaks without decoding the whole file.
+ * For a long MP3 file, one stream of the frames from the middle of each bucket of its bytes:
+ * decoded at once and split in 140 equal parts, it gives the buckets' peaks without decoding
+ * the whole file.
  */
-function mp3Windows(bytes: Uint8Array, starts: number[]): Uint8Array | null {
-  const frames = starts.length;
-  if (frames < barCount * framesPerWindow * 2) return null;
-  const bucket = frames / barCount;
-  const pieces: Uint8Array[] = [];
-  for (let k = 0; k < barCount; k++) {
-    const first = Math.floor(k * bucket + (bucket - framesPerWindow) / 2);
-    const end = starts[first + framesPerWindow] ?? bytes.byteLength;
-    pieces.push(bytes.subarray(starts[first], end));
-  }
-  return concatenated(pieces);
+async function mp3Windows(url: string, layout: Mp3Layout): Promise<Uint8Array> {
+  const { framesStart, size, longestFrame } = layout;
+  const bucket = (size - framesStart) / barCount;
+  const reach = (framesPerWindow + 2) * longestFrame;
+  const windows = Array.from({ length: barCount }, (_, k): Range => {
+    const first = Math.max(framesStart, Math.floor(framesStart + (k + 0.5) * bucket - reach / 2));
+    return [first, Math.min(size - 1, first + reach - 1)];
+  });
+  const pieces = await fetchRanges(url, windows);
+  return concatenated(pieces.map((piece) => firstFrames(piece, framesPerWindow)));
 }
 
 function concatenated(pieces: Uint8Array[]): Uint8Array {
@@ -312,8 +379,7 @@ async function firstChannel(bytes: Uint8Array): Promise<Float32Array> {
 }
 
 async function compressedPeaks(bytes: Uint8Array): Promise<number[]> {
-  const windows = mp3Windows(bytes, mp3FrameStarts(bytes));
-  return bucketPeaks(await firstChannel(windows ?? bytes));
+  return bucketPeaks(await firstChannel(bytes));
 }
 
 // ---- Reading the file ----
@@ -356,30 +422,41 @@ async function readWhole(url: string) {
 
 const headBytes = 64 * 1024;
 
-/** The layout of a long WAV file from its first bytes; null for any other file. */
-async function longWavLayout(url: string): Promise<PcmLayout | null> {
+/** The first bytes of the file and its size; null when the server gives no ranges of it. */
+async function fileHead(url: string): Promise<{ bytes: Uint8Array; size: number } | null> {
   try {
-    const layout = readWavHeader(await fetchRange(url, 0, headBytes - 1));
-    return layout && layout !== "more" && layout.frames * layout.frameBytes > wholeReadBytes
-      ? layout
-      : null;
+    const response = await rangeResponse(url, [[0, headBytes - 1]]);
+    const size = Number(/\/(\d+)$/.exec(response.headers.get("Content-Range") ?? "")?.[1]);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return Number.isFinite(size) ? { bytes, size } : null;
   } catch {
     // Too short for the range, or a server without ranges: the whole file is read.
     return null;
   }
 }
 
+/** The layout of a long WAV file from its first bytes; null for any other file. */
+function longWavLayout(head: Uint8Array): PcmLayout | null {
+  const layout = readWavHeader(head);
+  return layout && layout !== "more" && layout.frames * layout.frameBytes > wholeReadBytes
+    ? layout
+    : null;
+}
+
 /** The bar heights of the file behind the URL, fetched afresh; rejected when it cannot be read. */
 export async function waveformOf(audioUrl: string): Promise<number[]> {
   const url = audioUrl.split("?")[0];
   // Asked first, so that a long file is never read whole.
-  const long = await longWavLayout(url);
-  if (long) return barHeights(await windowedWavPeaks(url, long));
-  const { pieces, head, layout } = await readWhole(url);
+  const head = await fileHead(url);
+  const longWav = head && longWavLayout(head.bytes);
+  if (longWav) return barHeights(await windowedWavPeaks(url, longWav));
+  const longMp3 = head && longMp3Layout(head.bytes, head.size);
+  if (longMp3) return barHeights(await compressedPeaks(await mp3Windows(url, longMp3)));
+  const { pieces, head: wavHead, layout } = await readWhole(url);
   try {
     const peaks = layout
-      ? await wavPeaks(layout, head, pieces)
-      : await compressedPeaks(await everything(head, pieces));
+      ? await wavPeaks(layout, wavHead, pieces)
+      : await compressedPeaks(await everything(wavHead, pieces));
     return barHeights(peaks);
   } finally {
     await pieces.return?.();
