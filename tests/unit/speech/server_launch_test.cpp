@@ -175,7 +175,12 @@ TEST_F(SpawnServerTest, TheServerInheritsNoDescriptorOfTheProgram) {
   };
   for (int i = 0; i < 500 && !is_sleep(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(is_sleep());
-  EXPECT_EQ(testing::open_descriptors(pid), (std::set<int>{0, 1, 2}));
+  // Right after its exec, sleep briefly holds files of its own (the locale it loads); an
+  // inherited descriptor would stay.
+  const std::set<int> standard_streams{0, 1, 2};
+  for (int i = 0; i < 200 && testing::open_descriptors(pid) != standard_streams; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(testing::open_descriptors(pid), standard_streams);
   EXPECT_EQ(testing::descriptor_target(pid, 0), "/dev/null");
   EXPECT_EQ(testing::descriptor_target(pid, 1), tree.log().string());
   EXPECT_EQ(testing::descriptor_target(pid, 2), tree.log().string());
