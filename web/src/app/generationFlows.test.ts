@@ -150,6 +150,13 @@ describe("generate", () => {
     expect([state.isGenerating, state.progressPercent, rescans]).toEqual([false, 0, 0]);
   });
 
+  it("replaces the row that a rescan made of the same file while it was being made", async () => {
+    synthesize = outcome({ status: "ok", audio_path: "/o/job/a.wav", elapsed_sec: 1 }, "u");
+    state = { ...state, files: [row("/o/job/a.wav", "wav"), row("/old.wav", "wav")] };
+    await generate(context(), state);
+    expect(state.files.map((file) => file.id)).toEqual([String(Date.now()), "/old.wav"]);
+  });
+
   it("names an unknown voice by its id, and guesses no length without elapsed time", async () => {
     synthesize = outcome({ status: "ok", audio_path: "/o/b.wav", elapsed_sec: 0 }, "u");
     state = { ...state, selectedSpeaker: "gone" };

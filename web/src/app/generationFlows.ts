@@ -64,8 +64,10 @@ export async function generate({ facilities, update, play }: FlowContext, state:
         },
         new Date(),
       );
+      // The rescans of the synthesis's own events may already list the file, with the state
+      // it had before it was done: the new row takes its place rather than showing it twice.
       update((current) => ({
-        files: [row, ...current.files],
+        files: [row, ...current.files.filter((file) => file.filePath !== row.filePath)],
         activeFileName: row.name,
         activeFilePath: row.filePath,
       }));
