@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "speech/zip_extract.h"
+#include "archive/zip_extract.h"
 #include "test_app.h"
 
 namespace sorelvian {

@@ -11,7 +11,8 @@ cmake --build --preset default
 ctest --preset default --parallel "$(nproc)" "$@"
 
 # libFuzzer needs clang; the program itself is built with GCC, whose coroutines Asio supports.
-fuzzers=(zip_extract_fuzz sse_reader_fuzz command_args_fuzz settings_reader_fuzz asset_url_fuzz)
+fuzzers=(zip_extract_fuzz sse_reader_fuzz command_args_fuzz settings_reader_fuzz asset_url_fuzz
+         page_call_envelope_fuzz)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSORELVIAN_BUILD_FUZZERS=ON
 cmake --build build-fuzz --target "${fuzzers[@]}"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/cpu_features.h"
 #include "support/result.h"
 #include "support/runtime.h"

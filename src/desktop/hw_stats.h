@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "support/result.h"
 #include "support/runtime.h"
 

@@ -4,7 +4,7 @@
 // commands that read and write it whole. The page owns the defaults; nothing here fills in a
 // missing value.
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "desktop/settings_record.h"
 #include "support/result.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include "app/app_handle.h"
-#include "app/shared_state.h"
+#include "core/app_handle.h"
+#include "core/shared_state.h"
 #include "support/result.h"
 
 namespace sorelvian {

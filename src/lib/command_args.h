@@ -14,14 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/page_call.h"
 #include "support/json_values.h"
 #include "support/path_rules.h"
 #include "support/result.h"
 
 namespace sorelvian {
-
-// What a page call carries: a JSON object of named arguments, or raw bytes.
-using CallPayload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 class CommandArgs {
  public:

@@ -4,7 +4,7 @@
 #include <exception>
 #include <variant>
 
-#include "lib/bindings/bindings.h"
+#include "lib/commands/command_bindings.h"
 
 namespace sorelvian {
 namespace {

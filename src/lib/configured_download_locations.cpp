@@ -1,7 +1,7 @@
 // The download locations of the program users get: the build settings
 // SORELVIAN_DOWNLOAD_URL_PYTHON, SORELVIAN_DOWNLOAD_URL_MODEL, SORELVIAN_DOWNLOAD_URL_TEXT_NOR
 // and SORELVIAN_DOWNLOAD_URL_VOICES, fixed at build time.
-#include "speech/download_locations.h"
+#include "speech/setup/download_locations.h"
 
 namespace sorelvian {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 #include "support/result.h"
 
 namespace sorelvian {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "lib/command_table.h"
 #include "lib/generated_config.h"
 #include "lib/server_token.h"
@@ -62,37 +62,32 @@ Result<AppConfig> build_config_on_thread() {
 }  // namespace
 
 int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environment) {
-  // 1. The per-run server token.
   auto token = compute_server_token(environment.clock(), environment.process_id);
 
-  // 2. The one HTTP client.
   auto http = HttpClient::create();
   if (!http) fatal("failed to build the HTTP client: " + http.error());
 
-  // 3. The sampler takes its first reading when created, then a second one at once.
+  // The sampler takes its first reading when created, then a second one at once.
   auto sys_info = std::make_shared<SysInfo>();
   sys_info->sampler.refresh_cpu_usage();
 
-  // 4. The application.
   auto context = std::make_shared<AppContext>();
   context->identifier = kAppIdentifier;
   context->runtime = &runtime;
   context->shell = &shell.port();
   AppHandle app(context);
 
-  // 5. The plug-ins, in this order.
   shell.add_plugin({PluginKind::WindowState, ".window-state.json"});
   shell.add_plugin({PluginKind::Dialogs, ""});
   shell.add_plugin({PluginKind::Updater, ""});
   shell.add_plugin({PluginKind::Process, ""});
 
-  // 6. The shared state.
   manage_or_die(context->state, std::make_shared<ServerToken>(ServerToken{token}));
   manage_or_die(context->state, std::make_shared<ServerHandle>());
+  manage_or_die(context->state, std::make_shared<ServerStartClaim>());
   manage_or_die(context->state, std::make_shared<HttpClient>(*http));
   manage_or_die(context->state, sys_info);
 
-  // 7-9. The command table, the set-up hook and the window-event handler.
   ShellHooks hooks;
   hooks.dispatch = [app](PageCall& call) { return dispatch_command(call, app); };
   hooks.setup = [token, client = *http](const AppHandle& handle) {
@@ -101,11 +96,9 @@ int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environmen
   hooks.window_event = [app](const WindowEvent& event) { handle_window_event(app, event); };
   shell.install(std::move(hooks));
 
-  // 10. The generated configuration.
   auto config = build_config_on_thread();
   if (!config) fatal("generated configuration failed during creation: " + config.error());
 
-  // 11. The event loop.
   auto exit_code = shell.run(*config, app);
   if (!exit_code) fatal("error while running the application: " + exit_code.error());
   return *exit_code;

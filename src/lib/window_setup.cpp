@@ -5,8 +5,9 @@
 #include <limits>
 #include <system_error>
 
-#include "app/shared_state.h"
-#include "speech/server_lifecycle.h"
+#include "core/shared_state.h"
+#include "speech/server/server_lifecycle.h"
+#include "speech/setup/autostart.h"
 
 namespace sorelvian {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "shell/shell.h"
 #include "support/http_client.h"
 

@@ -6,8 +6,8 @@
 
 #include <optional>
 
-#include "app/app_config.h"
-#include "lib/command_table.h"
+#include "core/app_config.h"
+#include "core/page_call.h"
 #include "shell/grant.h"
 
 namespace sorelvian {

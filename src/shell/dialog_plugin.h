@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/command_table.h"
+#include "core/page_call.h"
 
 namespace sorelvian {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.h"
+#include "core/app_config.h"
 
 namespace sorelvian {
 

@@ -10,200 +10,28 @@
 #include <optional>
 
 #include "platform/known_folders.h"
-#include "shell/asset_server.h"
+#include "shell/assets/asset_server.h"
+#include "shell/assets/page_source.h"
 #include "shell/bridge_script.h"
 #include "shell/core_operations.h"
 #include "shell/dialog_plugin.h"
 #include "shell/event_batch.h"
 #include "shell/main_queue.h"
-#include "shell/page_source.h"
+#include "shell/page_call_envelope.h"
+#include "shell/page_reply.h"
+#include "shell/page_scheme.h"
 #include "shell/process_plugin.h"
+#include "shell/shell_window.h"
 #include "shell/updater_plugin.h"
-#include "shell/updater_source.h"
 #include "shell/window_plugin.h"
 #include "shell/window_state.h"
 #include "support/json_reading.h"
+#include "updater/manifest_location.h"
 
 namespace sorelvian {
 namespace {
 
 using nlohmann::json;
-
-// Records keep their fields in the order they were made in.
-std::string json_text(const nlohmann::ordered_json& value) {
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-bool on_page_origin(const char* uri) {
-  if (!uri) return false;
-  std::string_view text = uri;
-  std::string prefix = std::string(kPageOrigin) + "/";
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// A call's answer to the page. WebKit's reply object must be used and released on the main
-// thread; a reply that nobody answered is refused there, so the page's promise never hangs.
-class PageReply {
- public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  PageReply(const PageReply&) = delete;
-  PageReply& operator=(const PageReply&) = delete;
-
-  ~PageReply() {
-    struct Leftover {
-      WebKitScriptMessageReply* reply;
-      JSCContext* context;
-      bool answered;
-    };
-    auto* leftover = new Leftover{reply_, context_, answered_};
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer data) -> gboolean {
-          auto* left = static_cast<Leftover*>(data);
-          if (!left->answered)
-            webkit_script_message_reply_return_error_message(left->reply,
-                                                             "the call was dropped unanswered");
-          webkit_script_message_reply_unref(left->reply);
-          g_object_unref(left->context);
-          delete left;
-          return G_SOURCE_REMOVE;
-        },
-        leftover);
-  }
-
-  // Main thread only.
-  void answer(const CommandReply& reply) {
-    if (answered_) return;
-    answered_ = true;
-    if (!reply) {
-      webkit_script_message_reply_return_error_message(reply_, reply.error().c_str());
-      return;
-    }
-    // As text: the bridge parses it, keeping the record's field order.
-    JSCValue* value = jsc_value_new_string(context_, json_text(reply.value()).c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-  }
-
- private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool answered_ = false;
-};
-
-struct BridgeMessage {
-  std::string command;
-  CallPayload payload;
-};
-
-// A call as the bridge sends it: the JSON text of {cmd, args} or, for raw bytes, {cmd, bytes}
-// with the bytes as a list of numbers.
-Result<BridgeMessage> read_bridge_message(JSCValue* message) {
-  if (!jsc_value_is_string(message)) return fail("a call must come through window.__shell");
-  char* text = jsc_value_to_string(message);
-  auto read_call = read_json_text(text, kPageCallRules);
-  g_free(text);
-  if (!read_call) return read_call.failure();
-  json& call = *read_call;
-  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())
-    return fail("a call needs a command name");
-  BridgeMessage read{call["cmd"].get<std::string>(), json::object()};
-  if (call.contains("bytes")) {
-    const json& bytes = call["bytes"];
-    if (!bytes.is_array()) return fail("the call's bytes are not a list of bytes");
-    std::vector<std::uint8_t> raw;
-    raw.reserve(bytes.size());
-    for (const json& byte : bytes) {
-      if (!byte.is_number_unsigned() || byte.get<unsigned>() > 255)
-        return fail("the call's bytes are not a list of bytes");
-      raw.push_back(static_cast<std::uint8_t>(byte.get<unsigned>()));
-    }
-    read.payload = std::move(raw);
-  } else if (call.contains("args") && !call["args"].is_null()) {
-    read.payload = std::move(call["args"]);
-  }
-  return read;
-}
-
-struct ShellWindow;
-
-class GtkWindowControl : public WindowControl {
- public:
-  explicit GtkWindowControl(ShellWindow& window) : window_(window) {}
-  std::optional<MonitorInfo> current_monitor() override;
-  Result<void> set_logical_size(std::uint32_t width, std::uint32_t height) override;
-  Result<void> center() override;
-
- private:
-  ShellWindow& window_;
-};
-
-struct ShellWindow {
-  std::string label;
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
-  GtkShell::Impl* shell = nullptr;
-  GtkWindowControl control{*this};
-  // Kept current as the window changes, and saved when it closes.
-  SavedWindowState state;
-  bool closing = false;
-};
-
-GdkMonitor* monitor_of(ShellWindow& window) {
-  GtkWidget* widget = GTK_WIDGET(window.window);
-  gtk_widget_realize(widget);
-  GdkWindow* surface = gtk_widget_get_window(widget);
-  if (!surface) return nullptr;
-  return gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), surface);
-}
-
-std::optional<MonitorInfo> GtkWindowControl::current_monitor() {
-  GdkMonitor* monitor = monitor_of(window_);
-  if (!monitor) return std::nullopt;
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-  // GDK measures in logical pixels; the monitor's size is asked for in physical ones.
-  return MonitorInfo{static_cast<std::uint32_t>(area.width * scale),
-                     static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale)};
-}
-
-Result<void> GtkWindowControl::set_logical_size(std::uint32_t width, std::uint32_t height) {
-  if (width == 0 || height == 0 || width > G_MAXINT || height > G_MAXINT)
-    return fail("unusable window size");
-  gtk_window_resize(window_.window, static_cast<int>(width), static_cast<int>(height));
-  window_.state.width = width;
-  window_.state.height = height;
-  return {};
-}
-
-Result<void> GtkWindowControl::center() {
-  GdkMonitor* monitor = monitor_of(window_);
-  if (!monitor) return fail("the window is on no monitor");
-  GdkRectangle area;
-  gdk_monitor_get_geometry(monitor, &area);
-  // The size just asked for, which the window may not have reached yet.
-  int x = area.x + (area.width - static_cast<int>(window_.state.width)) / 2;
-  int y = area.y + (area.height - static_cast<int>(window_.state.height)) / 2;
-  gtk_window_set_position(window_.window, GTK_WIN_POS_NONE);
-  gtk_window_move(window_.window, x, y);
-  window_.state.x = x;
-  window_.state.y = y;
-  return {};
-}
-
-bool on_some_monitor(GdkDisplay* display, const SavedWindowState& state) {
-  GdkRectangle wanted{state.x, state.y, static_cast<int>(state.width),
-                      static_cast<int>(state.height)};
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkRectangle area;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-    if (gdk_rectangle_intersect(&wanted, &area, nullptr)) return true;
-  }
-  return false;
-}
 
 class GtkOperations : public ShellOperations {
  public:
@@ -298,7 +126,6 @@ struct GtkShell::Impl {
   void create_window(const WindowConfig& config);
   void restore_and_show(ShellWindow& window, const WindowConfig& config);
   void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-  void serve_page(WebKitURISchemeRequest* request);
 };
 
 namespace {
@@ -399,7 +226,8 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  static_cast<Impl*>(data)->serve_page(request);
+  auto* impl = static_cast<Impl*>(data);
+  serve_page_request(request, *impl->page);
 }
 
 WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
@@ -422,30 +250,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-void Impl::serve_page(WebKitURISchemeRequest* request) {
-  PageAnswer answer = on_page_origin(webkit_uri_scheme_request_get_uri(request))
-                          ? page->answer(webkit_uri_scheme_request_get_path(request))
-                          : PageAnswer{404, "text/plain; charset=utf-8", "Not Found", {}};
-  GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-  webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
-  // The type goes into the headers as well, or the page sees none.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (!answer.content_security_policy.empty())
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                answer.content_security_policy.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 void Impl::on_bridge_message(ShellWindow& window, JSCValue* message,
                              WebKitScriptMessageReply* reply) {
   auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(message));
@@ -454,7 +258,13 @@ void Impl::on_bridge_message(ShellWindow& window, JSCValue* message,
     answer->answer(fail("calls are accepted from the page's own origin only"));
     return;
   }
-  auto read = read_bridge_message(message);
+  if (!jsc_value_is_string(message)) {
+    answer->answer(fail("a call must come through window.__shell"));
+    return;
+  }
+  char* text = jsc_value_to_string(message);
+  auto read = read_page_call_envelope(text);
+  g_free(text);
   if (!read) {
     answer->answer(read.failure());
     return;
@@ -615,7 +425,7 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
       std::make_unique<PageSource>(config.page_files, config.security.csp, impl.assets->host());
   impl.grant = std::make_unique<ShellGrant>(config.grant);
   if (impl.has_plugin(PluginKind::Updater)) {
-    UpdaterConfig source = updater_source(config.updater);
+    UpdaterConfig source = manifest_location(config.updater);
     Result<InstallTarget> install = fail("the running program's install folder is not known");
     if (!impl.options.program.empty())
       install = InstallTarget{impl.options.program.parent_path(),
@@ -659,7 +469,7 @@ void GtkShell::post_to_main(std::function<void()> work) {
 
 void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   // Only the event that finds the batch empty asks for a delivery; later ones ride along.
-  if (!impl_->events.add(event_delivery_script(event, json_text(payload)))) return;
+  if (!impl_->events.add(event_delivery_script(event, json_for_page(payload)))) return;
   impl_->post([impl = impl_.get()] {
     std::string script = impl->events.take();
     for (auto& [label, window] : impl->windows)

@@ -14,10 +14,6 @@
 
 namespace sorelvian {
 
-// The scheme and origin the page is served under.
-inline constexpr const char* kPageScheme = "sorelvian";
-inline constexpr const char* kPageOrigin = "sorelvian://localhost";
-
 struct GtkShellOptions {
   // Lets WebKitWebDriver control the web view (the program was started with --automation).
   bool automation = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.h"
+#include "core/page_call.h"
 #include "support/result.h"
 
 namespace sorelvian {

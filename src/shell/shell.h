@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_config.h"
-#include "app/app_handle.h"
-#include "lib/command_table.h"
+#include "core/app_config.h"
+#include "core/app_handle.h"
+#include "core/page_call.h"
 #include "shell/grant.h"
 #include "support/result.h"
 

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "lib/command_table.h"
-#include "shell/updater.h"
+#include "core/app_handle.h"
+#include "core/page_call.h"
+#include "updater/updater.h"
 
 namespace sorelvian {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/command_table.h"
+#include "core/page_call.h"
 
 namespace sorelvian {
 

@@ -267,4 +267,8 @@ Result<HttpResponse> HttpClient::fetch(const HttpRequest& request) const {
   return response;
 }
 
+bool reply_head_arrived(bool head_seen, const std::string& client_error) {
+  return head_seen || !client_error.starts_with("error sending request");
+}
+
 }  // namespace sorelvian

@@ -89,4 +89,8 @@ class HttpClient {
   std::shared_ptr<Pool> pool_;
 };
 
+// Whether an exchange that failed had its reply head: the HTTP client hands the head over
+// with the first body chunk, and tells a body that broke off before it by its failure text.
+bool reply_head_arrived(bool head_seen, const std::string& client_error);
+
 }  // namespace sorelvian

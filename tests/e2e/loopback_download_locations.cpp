@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "speech/download_locations.h"
+#include "speech/setup/download_locations.h"
 
 namespace sorelvian {
 namespace {

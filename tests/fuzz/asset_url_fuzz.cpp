@@ -14,8 +14,8 @@
 #include <system_error>
 #include <variant>
 
-#include "shell/asset_http.h"
-#include "shell/asset_scope.h"
+#include "shell/assets/asset_http.h"
+#include "shell/assets/asset_scope.h"
 
 namespace {
 

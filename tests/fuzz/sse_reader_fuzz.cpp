@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/normalize_stream.h"
-#include "speech/synthesis_stream.h"
+#include "speech/synthesis/normalize_stream.h"
+#include "speech/synthesis/synthesis_stream.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "speech/zip_extract.h"
+#include "archive/zip_extract.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <thread>
 
+#include "headless_shell.h"
 #include "lib/command_table.h"
-#include "shell/headless_shell.h"
 #include "temp_home.h"
 
 namespace sorelvian::testing {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "lib/window_setup.h"
 #include "test_app.h"
 

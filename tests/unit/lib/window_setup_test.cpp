@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "lib/run.h"
 
 #include "test_app.h"

@@ -1,0 +1,45 @@
+#pragma once
+
+// One window of the desktop shell: its GTK window and web view, and what the set-up hook may
+// do with it.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/gtk_shell.h"
+#include "shell/window_state.h"
+
+namespace sorelvian {
+
+struct ShellWindow;
+
+class GtkWindowControl : public WindowControl {
+ public:
+  explicit GtkWindowControl(ShellWindow& window) : window_(window) {}
+  std::optional<MonitorInfo> current_monitor() override;
+  Result<void> set_logical_size(std::uint32_t width, std::uint32_t height) override;
+  Result<void> center() override;
+
+ private:
+  ShellWindow& window_;
+};
+
+struct ShellWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  GtkShell::Impl* shell = nullptr;
+  GtkWindowControl control{*this};
+  // Kept current as the window changes, and saved when it closes.
+  SavedWindowState state;
+  bool closing = false;
+};
+
+// Whether a window of the saved state would lie at least in part on one of the monitors.
+bool on_some_monitor(GdkDisplay* display, const SavedWindowState& state);
+
+}  // namespace sorelvian

@@ -1,0 +1,200 @@
+#include "speech/server/server_lifecycle.h"
+
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/shared_state.h"
+#include "speech/server/server_api.h"
+#include "speech/server/server_launch.h"
+
+namespace sorelvian {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kReadinessRequestTimeout = 2s;
+constexpr auto kReadinessPause = 2s;
+
+bool holds_live_server(ServerHandle& server) {
+  return server.process && !server.process->try_wait();
+}
+
+// Claims the right to run the start sequence: refused while another sequence runs or a live
+// server is stored.
+bool claim_start(const AppHandle& app) {
+  auto& claim = app.state<ServerStartClaim>();
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  if (claim.running || holds_live_server(server)) return false;
+  claim.running = true;
+  return true;
+}
+
+void release_start(const AppHandle& app) {
+  auto& claim = app.state<ServerStartClaim>();
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  claim.running = false;
+}
+
+std::string exit_code_text(const ExitStatus& status) {
+  return status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
+}
+
+// Whether a /health request got a 2xx reply; its body is not read.
+Task<bool> health_answers(const AppHandle& app, const HttpClient& client) {
+  co_return co_await run_blocking(app.runtime().blocking_pool(), [&] {
+    HttpRequest request;
+    request.url = server_url("/health");
+    request.timeout = kReadinessRequestTimeout;
+    long status = 0;
+    auto reply = client.stream(
+        request,
+        [&](const HttpResponseHead& head) {
+          status = head.status;
+          return false;
+        },
+        nullptr);
+    if (reply && status == 0) status = reply->status;
+    return reply.ok() && status >= 200 && status < 300;
+  });
+}
+
+// Keeps the spawned server where the close handler finds it; false when the window has
+// already closed, and the server is ended at once.
+bool record_starting(ServerHandle& server, ChildProcess child) {
+  std::lock_guard lock(server.mutex);
+  if (server.closed) {
+    (void)child.kill();
+    return false;
+  }
+  server.starting = std::move(child);
+  return true;
+}
+
+// Whether the server being started has ended: killed by the close handler, or by itself.
+std::optional<ExitStatus> starting_ended(ServerHandle& server) {
+  std::lock_guard lock(server.mutex);
+  if (!server.starting) return ExitStatus{std::nullopt};
+  return server.starting->try_wait();
+}
+
+std::optional<ChildProcess> take_starting(ServerHandle& server) {
+  std::lock_guard lock(server.mutex);
+  return std::exchange(server.starting, std::nullopt);
+}
+
+void report_start_failure(const AppHandle& app, const std::string& console_prefix,
+                          const std::string& message) {
+  std::cerr << ("[quelto] " + console_prefix + ": " + message + "\n");
+  release_start(app);
+  emit_lifecycle(app, {{"event", "server_error"}, {"message", message}});
+}
+
+// Steps 1 to 6: the caller holds the claim, which is given back here.
+Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient client,
+                              ServerStartSettings settings) {
+  emit_lifecycle(app, {{"event", "server_starting"}});
+  auto port_free = co_await kill_stale_server(server_script(settings.origin));
+  if (!port_free) {
+    report_start_failure(app, "server port busy", port_free.error());
+    co_return;
+  }
+
+  auto child = spawn_server(settings.origin, token);
+  if (!child) {
+    report_start_failure(app, "spawn server failed", child.error());
+    co_return;
+  }
+  auto& server = app.state<ServerHandle>();
+  if (!record_starting(server, std::move(child).value())) {
+    release_start(app);
+    co_return;
+  }
+
+  auto ready = co_await wait_ready(
+      app, client, [&] { return starting_ended(server); }, settings.readiness_limit_seconds);
+  if (!ready) {
+    if (auto failed = take_starting(server)) (void)failed->kill();
+    report_start_failure(app, "server ready failed", ready.error());
+    co_return;
+  }
+
+  emit_lifecycle(app, {{"event", "server_ready"}, {"message", "TTS server sẵn sàng"}});
+  auto& claim = app.state<ServerStartClaim>();
+  std::lock_guard lock(server.mutex);
+  // A handle already here belongs to a process that has ended; dropping it ends nothing.
+  server.process = std::exchange(server.starting, std::nullopt);
+  claim.running = false;
+}
+
+}  // namespace
+
+void emit_lifecycle(const AppHandle& app, const nlohmann::json& payload) {
+  app.emit(kLifecycleEvent, payload);
+}
+
+ServerStartSettings default_start_settings(const AppHandle& app) {
+  return {discovery_origin(app), kReadinessLimitSeconds};
+}
+
+Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client,
+                              std::function<std::optional<ExitStatus>()> child_ended,
+                              int limit_seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+  for (;;) {
+    if (co_await health_answers(app, client)) co_return Result<void>();
+    if (auto ended = child_ended())
+      co_return fail("Server process thoát sớm (code: " + exit_code_text(*ended) +
+                     "). Xem quelto_server.log");
+    if (std::chrono::steady_clock::now() >= deadline)
+      co_return fail("Server không sẵn sàng sau " + std::to_string(limit_seconds) +
+                     "s — xem quelto_server.log");
+    co_await sleep_for(kReadinessPause);
+  }
+}
+
+Task<void> server_lifecycle_task(AppHandle app, std::string token, HttpClient client) {
+  auto settings = default_start_settings(app);
+  co_await server_lifecycle_task(std::move(app), std::move(token), std::move(client),
+                                 std::move(settings));
+}
+
+Task<void> server_lifecycle_task(AppHandle app, std::string token, HttpClient client,
+                                 ServerStartSettings settings) {
+  // A start asked for while another sequence waits joins that one: a second sweep would
+  // end the first sequence's server as soon as it listens.
+  if (!claim_start(app)) co_return;
+  co_await run_start_sequence(std::move(app), std::move(token), std::move(client),
+                              std::move(settings));
+}
+
+void start_tts_server(const AppHandle& app) {
+  const std::string token = app.state<ServerToken>().value;
+  const HttpClient client = app.state<HttpClient>();
+  app.runtime().spawn(server_lifecycle_task(app, token, client));
+}
+
+void tts_shutdown(const AppHandle& app) {
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  if (server.process) (void)server.process->kill();
+}
+
+void end_servers_on_close(const AppHandle& app) {
+  auto& server = app.state<ServerHandle>();
+  std::lock_guard lock(server.mutex);
+  server.closed = true;
+  if (server.process) (void)server.process->kill();
+  if (server.starting) (void)server.starting->kill();
+}
+
+}  // namespace sorelvian

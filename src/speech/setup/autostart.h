@@ -1,0 +1,21 @@
+#pragma once
+
+// The first start of the speech server, once the window is up: the set-up wizard instead when
+// what the server needs is not on disk yet.
+
+#include <string>
+
+#include "core/app_handle.h"
+#include "speech/server/server_lifecycle.h"
+#include "support/http_client.h"
+#include "support/runtime.h"
+
+namespace sorelvian {
+
+// Started once by the set-up hook: announces `need_setup` when the runtime or the base voice
+// model is missing, and otherwise runs the start sequence.
+Task<void> autostart_task(AppHandle app, std::string token, HttpClient client);
+Task<void> autostart_task(AppHandle app, std::string token, HttpClient client,
+                          ServerStartSettings settings);
+
+}  // namespace sorelvian
