@@ -6,7 +6,7 @@ import { usePatchState, type PageState } from "../app/pageState";
 import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
 import { fallbackHeights } from "../lib/waveform";
-import { facilities as realFacilities, FacilitiesContext } from "../shell/facilities";
+import { FakeShell } from "../test/fake_shell";
 import { AudioFileList } from "./AudioFileList";
 import { PlayerBar } from "./PlayerBar";
 import { TooltipProvider } from "./ui/IconButton";
@@ -26,18 +26,9 @@ const row = (filePath: string, format: string, audioUrl = `http://a/${filePath}`
 
 const rows = [row("/o/job 2", "PLANNING"), row("/o/job 1/a.wav", "wav"), row("/o/b/b.mp3", "mp3")];
 
-let calls: { command: string; args: unknown }[];
+let shell: FakeShell;
 let players: HTMLAudioElement[];
 let shown: PageState;
-
-const facilities = {
-  ...realFacilities,
-  invoke: async () =>
-    (async (command: string, args: unknown) => {
-      calls.push({ command, args });
-      return null;
-    }) as never,
-};
 
 function Library({ initial }: { initial: Partial<PageState> }) {
   const [state, update] = usePatchState({
@@ -69,11 +60,9 @@ function Library({ initial }: { initial: Partial<PageState> }) {
 
 function renderLibrary(initial: Partial<PageState> = {}) {
   return render(
-    <FacilitiesContext.Provider value={facilities}>
-      <TooltipProvider>
-        <Library initial={initial} />
-      </TooltipProvider>
-    </FacilitiesContext.Provider>,
+    <TooltipProvider>
+      <Library initial={initial} />
+    </TooltipProvider>,
   );
 }
 
@@ -81,7 +70,9 @@ const rowOf = (name: string) =>
   screen.getAllByTestId("audio-row").find((tr) => within(tr).queryByText(name))!;
 
 beforeEach(() => {
-  calls = [];
+  shell = new FakeShell().install();
+  shell.answers.set("show_in_folder", () => null);
+  shell.answers.set("delete_audio_file", () => null);
   players = [];
   vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLAudioElement) {
     if (!players.includes(this)) players.push(this);
@@ -132,7 +123,7 @@ describe("the table", () => {
     const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("a.wav")).getByRole("button", { name: "Mở thư mục chứa file" }));
-    expect(calls).toEqual([{ command: "show_in_folder", args: { path: "/o/job 1/a.wav" } }]);
+    expect(shell.calls).toEqual([{ command: "show_in_folder", args: { path: "/o/job 1/a.wav" } }]);
     expect(within(rowOf("job 2")).queryByRole("button", { name: "Mở thư mục chứa file" })).toBeNull();
     expect(players).toEqual([]);
   });
@@ -204,7 +195,7 @@ describe("playing", () => {
     expect(shown.selectedFileIds).toEqual(["/o/job 1/a.wav", "/o/b/b.mp3"]);
     expect(screen.getByText("Chọn một file bên dưới để phát")).toBeInTheDocument();
     await waitFor(() =>
-      expect(calls).toEqual([{ command: "delete_audio_file", args: { filePath: "/o/job 1/a.wav" } }]),
+      expect(shell.calls).toEqual([{ command: "delete_audio_file", args: { filePath: "/o/job 1/a.wav" } }]),
     );
   });
 
@@ -214,7 +205,7 @@ describe("playing", () => {
     await user.click(within(rowOf("b.mp3")).getByText("b.mp3"));
     await user.click(within(rowOf("job 2")).getByRole("button", { name: "Xóa file" }));
     expect([shown.isPlaying, shown.activeFilePath]).toEqual([true, "/o/b/b.mp3"]);
-    await waitFor(() => expect(calls.at(-1)?.args).toEqual({ filePath: "/o/job 2" }));
+    await waitFor(() => expect(shell.calls.at(-1)?.args).toEqual({ filePath: "/o/job 2" }));
   });
 });
 

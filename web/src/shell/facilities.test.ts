@@ -6,7 +6,7 @@ import { facilities, onDemand } from "./facilities";
 describe("facilities", () => {
   it("yield nothing while there is no bridge", async () => {
     removeShell();
-    for (const name of ["invoke", "listen", "assetUrl", "message", "window"] as const)
+    for (const name of ["commands", "listen", "assetUrl", "message", "window"] as const)
       expect(await facilities[name]()).toBeNull();
   });
 
