@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { computeDiff } from "../lib/textMarkup";
+import { computeDiff } from "../lib/wordDiff";
 import { FakeShell } from "../test/fake_shell";
 import { typedState } from "../test/normalizeState";
 import { usePatchState } from "./pageState";

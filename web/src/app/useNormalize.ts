@@ -3,7 +3,7 @@
 
 import { useCallback, useContext } from "react";
 
-import { computeDiff } from "../lib/textMarkup";
+import { computeDiff } from "../lib/wordDiff";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
 import { failureText } from "./failureText";
