@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { StatusBarInputs } from "./statusBarInputs";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { TooltipProvider } from "../components/ui/IconButton";
 import { App } from "./App";
 import type { DependencyStatus } from "./types";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { SynthesisOutcome, VoiceInfo } from "../lib/tts";
 import { facilities } from "../shell/facilities";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import {
   downloadVoice,
   followSynthesisProgress,

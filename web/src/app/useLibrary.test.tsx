@@ -1,7 +1,7 @@
 import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { usePatchState } from "./pageState";
 import type { AudioEntry, AudioListItem } from "./types";
 import { useLibrary } from "./useLibrary";

@@ -6,7 +6,7 @@ import { usePatchState, type PageState } from "../app/pageState";
 import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
 import { fallbackHeights } from "../lib/waveform";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { AudioFileList } from "./AudioFileList";
 import { PlayerBar } from "./PlayerBar";
 import { TooltipProvider } from "./ui/IconButton";

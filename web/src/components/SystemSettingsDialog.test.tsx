@@ -4,7 +4,7 @@ import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { SystemSettingsDialog } from "./SystemSettingsDialog";
 import { TooltipProvider } from "./ui/IconButton";
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { usePatchState } from "../app/pageState";
 import { useNormalize } from "../app/useNormalize";
 import { caretCount } from "../lib/editableText";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { typedState } from "../test/normalizeState";
 import { TextEditor } from "./TextEditor";
 import { TooltipProvider } from "./ui/IconButton";

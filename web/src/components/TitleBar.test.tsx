@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
 import { deferred } from "../test/deferred";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { TitleBar } from "./TitleBar";
 import { TooltipProvider } from "./ui/IconButton";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell, removeShell } from "../test/fakeShell";
 import { facilities, onDemand } from "./facilities";
 
 describe("facilities", () => {

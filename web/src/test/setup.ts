@@ -5,7 +5,7 @@ import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 
-import { removeShell } from "./fake_shell";
+import { removeShell } from "./fakeShell";
 
 afterEach(() => {
   cleanup();
