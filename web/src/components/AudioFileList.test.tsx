@@ -2,6 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { audioListProps } from "../app/componentProps";
 import { usePatchState, type PageState } from "../app/pageState";
 import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
@@ -44,18 +45,7 @@ function Library({ initial }: { initial: Partial<PageState> }) {
   } as PageState);
   shown = state;
   const { play: _play, ...handlers } = usePlayer(state, update);
-  return (
-    <AudioFileList
-      files={state.files}
-      selectedFileIds={state.selectedFileIds}
-      activeFilePath={state.activeFilePath}
-      fileName={state.activeFileName}
-      isPlaying={state.isPlaying}
-      currentTime={state.currentTime}
-      duration={state.duration}
-      {...handlers}
-    />
-  );
+  return <AudioFileList {...audioListProps(state, handlers)} />;
 }
 
 function renderLibrary(initial: Partial<PageState> = {}) {

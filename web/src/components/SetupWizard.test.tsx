@@ -2,29 +2,24 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { setupWizardProps } from "../app/componentProps";
+import type { SetupRequirement } from "../app/types";
 import { deferred } from "../test/deferred";
 import { FakeShell } from "../test/fakeShell";
 import { SetupWizard } from "./SetupWizard";
 
-const urls = {
-  downloadUrlPython: "http://127.0.0.1:8000/python.zip",
-  downloadUrlModel: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
-  downloadUrlTextNor: "http://127.0.0.1:8000/text_nor_model.zip",
+/** What the start-up finds on a fresh machine: nothing of the engine. */
+const nothingThere: SetupRequirement = {
+  python: false,
+  model: false,
+  textNor: false,
+  pythonUrl: "http://127.0.0.1:8000/python.zip",
+  modelUrl: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
+  textNorUrl: "http://127.0.0.1:8000/text_nor_model.zip",
 };
 
-type Readiness = { pythonReady?: boolean; modelReady?: boolean; textNorReady?: boolean };
-
-function wizard(ready: Readiness = {}, onSetupComplete = () => {}) {
-  return (
-    <SetupWizard
-      pythonReady={false}
-      modelReady={false}
-      textNorReady={false}
-      {...urls}
-      {...ready}
-      onSetupComplete={onSetupComplete}
-    />
-  );
+function wizard(found: Partial<SetupRequirement> = {}, onSetupComplete = () => {}) {
+  return <SetupWizard {...setupWizardProps({ ...nothingThere, ...found }, onSetupComplete)} />;
 }
 
 let shell: FakeShell;
@@ -52,7 +47,7 @@ describe("SetupWizard", () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
     const user = userEvent.setup();
-    render(wizard({ pythonReady: true, modelReady: true }));
+    render(wizard({ python: true, model: true }));
 
     expect(indicator()).toEqual(["completed", "completed", "pending"]);
     expect(screen.getAllByText("Đã sẵn sàng")).toHaveLength(2);
@@ -67,7 +62,7 @@ describe("SetupWizard", () => {
     expect(shell.calls).toEqual([
       {
         command: "download_dependency",
-        args: { url: urls.downloadUrlTextNor, targetName: "text_nor_model.zip" },
+        args: { url: nothingThere.textNorUrl, targetName: "text_nor_model.zip" },
       },
     ]);
 
@@ -107,23 +102,14 @@ describe("SetupWizard", () => {
   it("keeps the inputs it was first shown with", async () => {
     shell.answers.set("download_dependency", () => null);
     const user = userEvent.setup();
-    const { rerender } = render(wizard({ pythonReady: true, modelReady: true }));
-    rerender(
-      <SetupWizard
-        pythonReady
-        modelReady
-        textNorReady
-        {...urls}
-        downloadUrlTextNor="http://127.0.0.1:8000/other.zip"
-        onSetupComplete={() => {}}
-      />,
-    );
+    const { rerender } = render(wizard({ python: true, model: true }));
+    rerender(wizard({ python: true, model: true, textNor: true, textNorUrl: "http://127.0.0.1:8000/other.zip" }));
 
     expect(screen.getByText("Chưa cài đặt (~350MB)")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
     expect(await screen.findByText("Thiết lập thành công!")).toBeInTheDocument();
     expect(shell.calls.map((call) => call.args)).toEqual([
-      { url: urls.downloadUrlTextNor, targetName: "text_nor_model.zip" },
+      { url: nothingThere.textNorUrl, targetName: "text_nor_model.zip" },
     ]);
   });
 
@@ -182,7 +168,7 @@ describe("SetupWizard", () => {
     shell.answers.set("download_dependency", () => download.promise);
     const onSetupComplete = vi.fn();
     const user = userEvent.setup();
-    render(wizard({ pythonReady: true, modelReady: true }, onSetupComplete));
+    render(wizard({ python: true, model: true }, onSetupComplete));
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
 
     vi.useFakeTimers();

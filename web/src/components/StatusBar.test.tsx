@@ -3,11 +3,24 @@ import userEvent from "@testing-library/user-event";
 import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { statusBarInputs } from "../app/statusBarInputs";
 import { FakeShell } from "../test/fakeShell";
 import { StatusBar } from "./StatusBar";
 import { TooltipProvider } from "./ui/IconButton";
 
 type Props = ComponentProps<typeof StatusBar>;
+
+/** The bar's props as the page makes them from its state: by default ready and idle. */
+const barFor = (page: Partial<Parameters<typeof statusBarInputs>[0]> = {}) =>
+  statusBarInputs({
+    isGenerating: false,
+    isNormalizing: false,
+    statusMessage: "",
+    pageError: null,
+    progressPercent: 0,
+    connectionStatus: "ready",
+    ...page,
+  });
 
 const inProvider = (props: Props) => (
   <TooltipProvider>
@@ -15,7 +28,7 @@ const inProvider = (props: Props) => (
   </TooltipProvider>
 );
 
-function renderBar(props: Props = {}) {
+function renderBar(props: Props = barFor()) {
   const view = render(inProvider(props));
   return { ...view, rerender: (next: Props) => view.rerender(inProvider(next)) };
 }
@@ -45,7 +58,8 @@ describe("StatusBar", () => {
   });
 
   it("shows an error status in red whatever the server said last", () => {
-    renderBar({ modelStatus: "Lỗi hệ thống", connectionStatus: "error", serverReady: true });
+    // The page never says ready in error; the bar goes by the status all the same.
+    renderBar({ ...barFor({ connectionStatus: "error" }), serverReady: true });
     expect(screen.getByText("Lỗi kết nối hệ thống")).toBeInTheDocument();
     expect(screen.getByText("Lỗi hệ thống").parentElement).toHaveClass("text-destructive");
     expect(screen.getByTestId("connection-dot")).toHaveClass("bg-destructive");
@@ -59,7 +73,7 @@ describe("StatusBar", () => {
     [99, true],
     [100, false],
   ])("progress %s shows the line: %s", (progressPercent, shown) => {
-    renderBar({ progressPercent });
+    renderBar(barFor({ progressPercent }));
     const line = screen.queryByRole("progressbar");
     if (!shown) {
       expect(line).toBeNull();
@@ -70,31 +84,31 @@ describe("StatusBar", () => {
   });
 
   it("keeps the pop-over open across the error's absence until the user closes it", async () => {
-    const { rerender } = renderBar({ errorMessage: "first" });
+    const { rerender } = renderBar(barFor({ pageError: "first" }));
     await user().click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     expect(errorDetails()).toHaveTextContent(
       "Đã xảy ra lỗi trong quá trình kết nối hoặc xử lý của Backend.",
     );
 
-    rerender({});
+    rerender(barFor());
     expect(errorDetails()).toBeNull();
     expect(screen.queryByRole("button", { name: "Nhấn để xem chi tiết lỗi" })).toBeNull();
 
     const manyLines = 'Traceback (most recent call last):\n  File "server.py"\nOSError: port 7787';
-    rerender({ errorMessage: manyLines });
+    rerender(barFor({ pageError: manyLines }));
     const details = errorDetails()!;
     expect(details.querySelector("pre")?.textContent).toBe(manyLines);
 
     await user().click(within(details).getByRole("button", { name: "Đóng" }));
     expect(errorDetails()).toBeNull();
-    rerender({});
-    rerender({ errorMessage: "second" });
+    rerender(barFor());
+    rerender(barFor({ pageError: "second" }));
     expect(errorDetails()).toBeNull();
   });
 
   it("copies the error and shows the check mark for 2 s", async () => {
     const clicker = user();
-    renderBar({ errorMessage: "Lỗi khởi động Server" });
+    renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
     await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
     expect(copy.querySelector(".lucide-copy")).not.toBeNull();
@@ -115,7 +129,7 @@ describe("StatusBar", () => {
 
   it("shows nothing when the clipboard refuses the text", async () => {
     const clicker = user();
-    renderBar({ errorMessage: "Lỗi khởi động Server" });
+    renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
     vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(
       new DOMException("", "NotAllowedError"),
     );

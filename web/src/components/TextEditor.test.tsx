@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
+import { textEditorProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
 import { useNormalize } from "../app/useNormalize";
 import { caretCount } from "../lib/editableText";
@@ -19,14 +20,7 @@ function Workspace({ text = "" }: { text?: string }) {
   const { onTextChange, onClearDiff, onNormalize } = useNormalize(state, update);
   return (
     <TooltipProvider>
-      <TextEditor
-        text={state.text}
-        analyzingChunk={state.analyzingChunk}
-        diffSegments={state.diffSegments}
-        isNormalizing={state.isNormalizing}
-        onTextChange={onTextChange}
-        onClearDiff={onClearDiff}
-      />
+      <TextEditor {...textEditorProps(state, { onTextChange, onClearDiff })} />
       <button type="button" onClick={() => void onNormalize()}>
         Chuẩn hóa văn bản
       </button>

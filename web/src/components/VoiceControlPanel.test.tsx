@@ -2,11 +2,12 @@ import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
+import { voicePanelProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
-import { panelDisabledFlags, panelStateHandlers } from "../lib/panelRules";
+import { panelStateHandlers } from "../lib/panelRules";
 import type { VoiceInfo } from "../lib/tts";
 import { TooltipProvider } from "./ui/IconButton";
-import { VoiceControlPanel, type VoiceControlPanelProps } from "./VoiceControlPanel";
+import { VoiceControlPanel } from "./VoiceControlPanel";
 
 // The drop-downs ask the element for pointer capture and scroll their choice into view, which
 // jsdom does not provide.
@@ -22,57 +23,53 @@ const voices: VoiceInfo[] = [
   { id: second, name: "Giọng Phổ Thông 02", details: "Giọng Nữ - Miền Bắc", has_rvc: true, type: "default" },
 ];
 
+/** The page's state as the panel reads it, ready and with nothing going on. */
 const page = {
   text: "Xin chào",
   llmLoading: false,
   isGenerating: false,
   isDownloadingVoice: false,
   selectedFileIds: [] as string[],
+  selectedSpeaker: first,
+  voices,
+  installedVoiceIds: [first],
+  rate: 1,
+  pitch: 0,
+  emotion: 50,
+  emphasis: 0,
+  pause: 30,
+  outputFormat: "wav",
+  fileName: "",
+  isNormalizing: false,
+  isNormalized: false,
+  voiceDownloadProgress: 0,
 };
 
-function panelProps(overrides: Partial<VoiceControlPanelProps & typeof page> = {}) {
-  const state = { ...page, ...overrides };
-  return {
-    selectedSpeaker: first,
-    voices,
-    installedVoiceIds: [first],
-    rate: 1,
-    pitch: 0,
-    emotion: 50,
-    emphasis: 0,
-    pause: 30,
-    outputFormat: "wav",
-    fileName: "",
-    isNormalizing: false,
-    isNormalized: false,
-    voiceDownloadProgress: 0,
-    onSpeakerChange: vi.fn(),
-    onRateChange: vi.fn(),
-    onPitchChange: vi.fn(),
-    onEmotionChange: vi.fn(),
-    onEmphasisChange: vi.fn(),
-    onPauseChange: vi.fn(),
-    onReset: vi.fn(),
-    onFormatChange: vi.fn(),
-    onFileNameChange: vi.fn(),
-    onNormalize: vi.fn(),
-    onSchedule: vi.fn(),
-    onGenerate: vi.fn(),
-    onDownloadVoice: vi.fn(),
-    onGenerateSelected: vi.fn(),
-    ...panelDisabledFlags(state),
-    ...state,
-  };
-}
+const spiedHandlers = () => ({
+  onSpeakerChange: vi.fn(),
+  onRateChange: vi.fn(),
+  onPitchChange: vi.fn(),
+  onEmotionChange: vi.fn(),
+  onEmphasisChange: vi.fn(),
+  onPauseChange: vi.fn(),
+  onReset: vi.fn(),
+  onFormatChange: vi.fn(),
+  onFileNameChange: vi.fn(),
+  onNormalize: vi.fn(),
+  onSchedule: vi.fn(),
+  onGenerate: vi.fn(),
+  onDownloadVoice: vi.fn(),
+  onGenerateSelected: vi.fn(),
+});
 
-function renderPanel(overrides: Parameters<typeof panelProps>[0] = {}) {
-  const props = panelProps(overrides);
+function renderPanel(state: Partial<typeof page> = {}) {
+  const handlers = spiedHandlers();
   render(
     <TooltipProvider>
-      <VoiceControlPanel {...props} />
+      <VoiceControlPanel {...voicePanelProps({ ...page, ...state }, handlers)} />
     </TooltipProvider>,
   );
-  return props;
+  return handlers;
 }
 
 /** The panel over a page state of its own, as the page wires it, away from the defaults. */
@@ -80,23 +77,15 @@ function StatefulPanel() {
   const [state, update] = usePatchState({
     ...page,
     selectedSpeaker: second,
-    rate: 1,
-    pitch: 0,
+    installedVoiceIds: [first, second],
     emotion: 100,
-    emphasis: 0,
     pause: 90,
-    outputFormat: "wav",
-    fileName: "",
     isNormalized: true,
   });
-  const flows = panelProps();
   return (
     <TooltipProvider>
       <VoiceControlPanel
-        {...flows}
-        {...state}
-        {...panelStateHandlers(update)}
-        installedVoiceIds={[first, second]}
+        {...voicePanelProps(state, { ...spiedHandlers(), ...panelStateHandlers(update) })}
       />
     </TooltipProvider>
   );
