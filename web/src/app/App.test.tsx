@@ -40,6 +40,9 @@ const complete: DependencyStatus = {
 let shell: FakeShell;
 
 beforeEach(() => {
+  // The health polling and the title bar's tooltips move with the fake clock only, so the
+  // status a test sees is the one its own steps lead to.
+  vi.useFakeTimers();
   shown.statusBar = shown.wizard = undefined;
   shell = new FakeShell().install();
   shell.answers.set("load_settings", () => ({ autoPlay: true, saveHistory: true, outputDir: "/srv/audio" }));

@@ -1,10 +1,11 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import type { UserEvent } from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { setupWizardProps } from "../app/componentProps";
 import type { SetupRequirement } from "../app/types";
 import { deferred } from "../test/deferred";
+import { userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { SetupWizard } from "./SetupWizard";
 
@@ -23,8 +24,10 @@ function wizard(found: Partial<SetupRequirement> = {}, onSetupComplete = () => {
 }
 
 let shell: FakeShell;
+let user: UserEvent;
 
 beforeEach(() => {
+  user = userOnFakeClock();
   shell = new FakeShell().install();
 });
 
@@ -46,7 +49,6 @@ describe("SetupWizard", () => {
   it("with only the text-normalisation model missing, fetches that alone", async () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
-    const user = userEvent.setup();
     render(wizard({ python: true, model: true }));
 
     expect(indicator()).toEqual(["completed", "completed", "pending"]);
@@ -54,10 +56,10 @@ describe("SetupWizard", () => {
     expect(screen.getByText("Chưa cài đặt (~350MB)")).toBeInTheDocument();
 
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
-    expect(indicator()).toEqual(["completed", "completed", "active"]);
     expect(
-      screen.getByText("Tải và giải nén Mô hình chuẩn hóa văn bản LLM (~350MB - 4.5GB)..."),
+      await screen.findByText("Tải và giải nén Mô hình chuẩn hóa văn bản LLM (~350MB - 4.5GB)..."),
     ).toBeInTheDocument();
+    expect(indicator()).toEqual(["completed", "completed", "active"]);
     expect(logText()).toBe("Đang kết nối...");
     expect(shell.calls).toEqual([
       {
@@ -79,7 +81,6 @@ describe("SetupWizard", () => {
         throw "Server trả mã lỗi: 404 Not Found";
       return null;
     });
-    const user = userEvent.setup();
     render(wizard());
 
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
@@ -101,7 +102,6 @@ describe("SetupWizard", () => {
 
   it("keeps the inputs it was first shown with", async () => {
     shell.answers.set("download_dependency", () => null);
-    const user = userEvent.setup();
     const { rerender } = render(wizard({ python: true, model: true }));
     rerender(wizard({ python: true, model: true, textNor: true, textNorUrl: "http://127.0.0.1:8000/other.zip" }));
 
@@ -115,10 +115,9 @@ describe("SetupWizard", () => {
 
   it("follows the progress events of the running download", async () => {
     shell.answers.set("download_dependency", () => deferred().promise);
-    const user = userEvent.setup();
     render(wizard());
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
-    expect(screen.getByText("0%")).toBeInTheDocument();
+    expect(await screen.findByText("0%")).toBeInTheDocument();
 
     emitProgress({
       phase: "downloading",
@@ -140,7 +139,6 @@ describe("SetupWizard", () => {
   it("turns to the error on an error event before the call returns, then shows its text", async () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
-    const user = userEvent.setup();
     render(wizard());
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
 
@@ -167,11 +165,9 @@ describe("SetupWizard", () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
     const onSetupComplete = vi.fn();
-    const user = userEvent.setup();
     render(wizard({ python: true, model: true }, onSetupComplete));
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
 
-    vi.useFakeTimers();
     await act(async () => download.resolve(null));
     expect(screen.getByText("Thiết lập thành công!")).toBeInTheDocument();
     expect(screen.getByText("Đang khởi chạy Sorelvian AI...")).toBeInTheDocument();
@@ -192,7 +188,6 @@ describe("SetupWizard", () => {
     });
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
-    const user = userEvent.setup();
     render(wizard());
 
     await user.click(screen.getByRole("button", { name: "Thoát ứng dụng" }));
@@ -203,7 +198,7 @@ describe("SetupWizard", () => {
 
     shell.answers.set("plugin:window|close", () => null);
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
-    await user.click(screen.getByRole("button", { name: "Dừng thiết lập & Thoát" }));
+    await user.click(await screen.findByRole("button", { name: "Dừng thiết lập & Thoát" }));
     await act(async () => download.reject("Yêu cầu tải xuống thất bại: Connection refused"));
     await user.click(screen.getByRole("button", { name: "Hủy bỏ & Thoát" }));
 

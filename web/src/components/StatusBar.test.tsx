@@ -1,9 +1,10 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import type { UserEvent } from "@testing-library/user-event";
 import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { statusBarInputs } from "../app/statusBarInputs";
+import { dueWorkDone, userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { StatusBar } from "./StatusBar";
 import { TooltipProvider } from "./ui/IconButton";
@@ -33,7 +34,10 @@ function renderBar(props: Props = barFor()) {
   return { ...view, rerender: (next: Props) => view.rerender(inProvider(next)) };
 }
 
+let user: UserEvent;
+
 beforeEach(() => {
+  user = userOnFakeClock();
   new FakeShell().install().answers.set("get_hw_stats", () => ({
     gpu_name: "CPU Mode",
     vram_used_mb: 0,
@@ -43,9 +47,6 @@ beforeEach(() => {
   }));
 });
 
-// Real timers while user-event clicks: the testing library's wrapper around each interaction
-// waits on a timer that only jest's fake timers would advance.
-const user = () => userEvent.setup();
 const errorDetails = () => screen.queryByRole("dialog", { name: "Chi tiết lỗi hệ thống" });
 
 describe("StatusBar", () => {
@@ -85,7 +86,7 @@ describe("StatusBar", () => {
 
   it("keeps the pop-over open across the error's absence until the user closes it", async () => {
     const { rerender } = renderBar(barFor({ pageError: "first" }));
-    await user().click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    await user.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     expect(errorDetails()).toHaveTextContent(
       "Đã xảy ra lỗi trong quá trình kết nối hoặc xử lý của Backend.",
     );
@@ -99,7 +100,7 @@ describe("StatusBar", () => {
     const details = errorDetails()!;
     expect(details.querySelector("pre")?.textContent).toBe(manyLines);
 
-    await user().click(within(details).getByRole("button", { name: "Đóng" }));
+    await user.click(within(details).getByRole("button", { name: "Đóng" }));
     expect(errorDetails()).toBeNull();
     rerender(barFor());
     rerender(barFor({ pageError: "second" }));
@@ -107,16 +108,15 @@ describe("StatusBar", () => {
   });
 
   it("copies the error and shows the check mark for 2 s", async () => {
-    const clicker = user();
     renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
-    await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    await user.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
     expect(copy.querySelector(".lucide-copy")).not.toBeNull();
 
     const writeText = vi.spyOn(navigator.clipboard, "writeText");
-    vi.useFakeTimers();
-    fireEvent.click(copy);
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await user.click(copy);
+    // The mark follows the clipboard's answer, which settles after the click.
+    await dueWorkDone();
     expect(writeText).toHaveBeenCalledWith("Lỗi khởi động Server");
     expect(copy.querySelector(".lucide-check")).not.toBeNull();
 
@@ -128,14 +128,14 @@ describe("StatusBar", () => {
   });
 
   it("shows nothing when the clipboard refuses the text", async () => {
-    const clicker = user();
     renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
     vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(
       new DOMException("", "NotAllowedError"),
     );
-    await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    await user.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
-    await clicker.click(copy);
+    await user.click(copy);
+    await dueWorkDone();
     expect(copy.querySelector(".lucide-check")).toBeNull();
     expect(copy.querySelector(".lucide-copy")).not.toBeNull();
   });

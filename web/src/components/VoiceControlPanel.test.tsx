@@ -1,11 +1,12 @@
 import { render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import type { UserEvent } from "@testing-library/user-event";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { voicePanelProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
 import { panelStateHandlers } from "../lib/panelRules";
 import type { VoiceInfo } from "../lib/tts";
+import { userOnFakeClock } from "../test/fakeClock";
 import { TooltipProvider } from "./ui/IconButton";
 import { VoiceControlPanel } from "./VoiceControlPanel";
 
@@ -15,6 +16,12 @@ beforeAll(() => {
   Element.prototype.hasPointerCapture = () => false;
   Element.prototype.releasePointerCapture = () => {};
   Element.prototype.scrollIntoView = () => {};
+});
+
+let user: UserEvent;
+
+beforeEach(() => {
+  user = userOnFakeClock();
 });
 
 const [first, second] = ["Sorelvian_comnon_voice_01", "Sorelvian_comnon_voice_02"];
@@ -106,7 +113,7 @@ describe("VoiceControlPanel buttons", () => {
   it("starts each flow from its button", async () => {
     const props = renderPanel({ selectedFileIds: ["/a/1"] });
     for (const name of ["Chuẩn hóa văn bản", "Lên lịch", "TẠO GIỌNG NÓI", "Tạo theo danh sách"])
-      await userEvent.click(button(name));
+      await user.click(button(name));
     expect(props.onNormalize).toHaveBeenCalledOnce();
     expect(props.onSchedule).toHaveBeenCalledOnce();
     expect(props.onGenerate).toHaveBeenCalledOnce();
@@ -117,7 +124,7 @@ describe("VoiceControlPanel buttons", () => {
     const props = renderPanel({ text: " ", isGenerating: true });
     for (const name of ["Lên lịch", "TẠO GIỌNG NÓI", "Tạo theo danh sách"]) {
       expect(button(name)).toBeDisabled();
-      await userEvent.click(button(name));
+      await user.click(button(name));
     }
     expect(props.onSchedule).not.toHaveBeenCalled();
     expect(props.onGenerate).not.toHaveBeenCalled();
@@ -136,7 +143,7 @@ describe("VoiceControlPanel buttons", () => {
   it("offers the download instead of generate for a voice not installed, open while generating", async () => {
     const props = renderPanel({ installedVoiceIds: [], isGenerating: true });
     expect(screen.queryByRole("button", { name: "TẠO GIỌNG NÓI" })).not.toBeInTheDocument();
-    await userEvent.click(button("TẢI GIỌNG NÓI"));
+    await user.click(button("TẢI GIỌNG NÓI"));
     expect(props.onDownloadVoice).toHaveBeenCalledExactlyOnceWith(first);
   });
 
@@ -161,13 +168,13 @@ describe("VoiceControlPanel voice choice", () => {
 
   it("lists every voice with its badge and reports the choice", async () => {
     const props = renderPanel();
-    await userEvent.click(voiceChoice());
+    await user.click(voiceChoice());
     const options = screen.getAllByRole("option");
     expect(options.map((option) => option.textContent)).toEqual([
       "Giọng Phổ Thông 01Giọng Nam - Miền Nam",
       "Giọng Phổ Thông 02Giọng Nữ - Miền Bắc Chưa tải",
     ]);
-    await userEvent.click(options[1]);
+    await user.click(options[1]);
     expect(props.onSpeakerChange).toHaveBeenCalledExactlyOnceWith(second);
   });
 });
@@ -175,7 +182,7 @@ describe("VoiceControlPanel voice choice", () => {
 describe("VoiceControlPanel file name and format", () => {
   it("offers the five formats in order", async () => {
     renderPanel();
-    await userEvent.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
+    await user.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
     expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual([
       "WAV (Lossless)",
       "MP3 (Nén)",
@@ -187,24 +194,24 @@ describe("VoiceControlPanel file name and format", () => {
 
   it("drops a typed quotation mark and colon, and settles the ending on leaving", async () => {
     render(<StatefulPanel />);
-    await userEvent.type(fileNameField(), 'Bản "tin": 1.MP3.wav');
+    await user.type(fileNameField(), 'Bản "tin": 1.MP3.wav');
     expect(fileNameField()).toHaveValue("Bản tin 1.MP3.wav");
-    await userEvent.tab();
+    await user.tab();
     expect(fileNameField()).toHaveValue("Bản tin 1.wav");
   });
 
   it("keeps a field of spaces as typed when it is left", async () => {
     render(<StatefulPanel />);
-    await userEvent.type(fileNameField(), "   ");
-    await userEvent.tab();
+    await user.type(fileNameField(), "   ");
+    await user.tab();
     expect(fileNameField()).toHaveValue("   ");
   });
 
   it("gives the name the new format's ending when the format changes", async () => {
     render(<StatefulPanel />);
-    await userEvent.type(fileNameField(), "tin.wav");
-    await userEvent.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
-    await userEvent.click(screen.getByRole("option", { name: "OGG (Vorbis, Mở)" }));
+    await user.type(fileNameField(), "tin.wav");
+    await user.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
+    await user.click(screen.getByRole("option", { name: "OGG (Vorbis, Mở)" }));
     expect(fileNameField()).toHaveValue("tin.ogg");
   });
 });
@@ -212,17 +219,17 @@ describe("VoiceControlPanel file name and format", () => {
 describe("VoiceControlPanel reset", () => {
   it("brings back the default prosody and voice, keeps format and file name", async () => {
     render(<StatefulPanel />);
-    await userEvent.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
-    await userEvent.click(screen.getByRole("option", { name: "MP3 (Nén)" }));
-    await userEvent.type(fileNameField(), "tin");
+    await user.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
+    await user.click(screen.getByRole("option", { name: "MP3 (Nén)" }));
+    await user.type(fileNameField(), "tin");
     // Speed and pitch leave the normalised mark, so reset is what clears it.
     for (const name of ["Tốc độ", "Cao độ"]) {
       slider(name).focus();
-      await userEvent.keyboard("{End}");
+      await user.keyboard("{End}");
     }
     expect(button("Đã Chuẩn Hóa")).toBeInTheDocument();
 
-    await userEvent.click(button("Đặt lại mặc định"));
+    await user.click(button("Đặt lại mặc định"));
 
     const values = ["Tốc độ", "Cao độ", "Cảm xúc", "Ngắt nghỉ"].map((name) =>
       slider(name).getAttribute("aria-valuetext"),
