@@ -20,5 +20,10 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // Tests wait for conditions, not for time: the screens' on the fake clock, where a wait that
+    // is never met fails after a second of fake time. The wall-clock limit only has to stop a
+    // test that hangs, and must not catch the slowest screen tests on a machine whose cores are
+    // all busy, where they take five to eight times as long as on an idle one.
+    testTimeout: 30_000,
   },
 });

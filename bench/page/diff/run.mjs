@@ -22,9 +22,9 @@ const FLOOR_MS = 100;
 const FLOOR_MB = 50;
 
 /** The page's module as plain JavaScript, through the page's own TypeScript. */
-async function loadTextMarkup() {
+async function loadWordDiff() {
   const ts = createRequire(join(web, "package.json"))("typescript");
-  const source = readFileSync(join(web, "src", "lib", "textMarkup.ts"), "utf8");
+  const source = readFileSync(join(web, "src", "lib", "wordDiff.ts"), "utf8");
   const { outputText } = ts.transpileModule(source, {
     compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
   });
@@ -32,7 +32,7 @@ async function loadTextMarkup() {
 }
 
 async function child(size) {
-  const { computeDiff } = await loadTextMarkup();
+  const { computeDiff } = await loadWordDiff();
   const [old, normalised] = texts(size);
   globalThis.gc();
   const before = process.memoryUsage().rss;

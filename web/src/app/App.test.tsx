@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { StatusBarInputs } from "./statusBarInputs";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { TooltipProvider } from "../components/ui/IconButton";
 import { App } from "./App";
 import type { DependencyStatus } from "./types";
@@ -40,6 +40,9 @@ const complete: DependencyStatus = {
 let shell: FakeShell;
 
 beforeEach(() => {
+  // The health polling and the title bar's tooltips move with the fake clock only, so the
+  // status a test sees is the one its own steps lead to.
+  vi.useFakeTimers();
   shown.statusBar = shown.wizard = undefined;
   shell = new FakeShell().install();
   shell.answers.set("load_settings", () => ({ autoPlay: true, saveHistory: true, outputDir: "/srv/audio" }));

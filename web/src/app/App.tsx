@@ -6,8 +6,9 @@ import { StatusBar } from "../components/StatusBar";
 import { TextEditor } from "../components/TextEditor";
 import { TitleBar } from "../components/TitleBar";
 import { VoiceControlPanel } from "../components/VoiceControlPanel";
-import { panelDisabledFlags, panelStateHandlers } from "../lib/panelRules";
+import { panelStateHandlers } from "../lib/panelRules";
 import type { VoiceInfo } from "../lib/tts";
+import { audioListProps, setupWizardProps, textEditorProps, voicePanelProps } from "./componentProps";
 import { usePatchState, type PageState } from "./pageState";
 import { statusBarInputs } from "./statusBarInputs";
 import { useGeneration } from "./useGeneration";
@@ -89,63 +90,17 @@ export function App() {
 
   const { connectionStatus, setupRequirement } = state;
   if (connectionStatus === "need_setup") {
-    return (
-      setupRequirement && (
-        <SetupWizard
-          pythonReady={setupRequirement.python}
-          modelReady={setupRequirement.model}
-          textNorReady={setupRequirement.textNor}
-          downloadUrlPython={setupRequirement.pythonUrl}
-          downloadUrlModel={setupRequirement.modelUrl}
-          downloadUrlTextNor={setupRequirement.textNorUrl}
-          onSetupComplete={onSetupComplete}
-        />
-      )
-    );
+    return setupRequirement && <SetupWizard {...setupWizardProps(setupRequirement, onSetupComplete)} />;
   }
   return (
     <div className="flex h-screen flex-col overflow-hidden select-none">
       <TitleBar />
       <main className="flex min-h-0 flex-1 flex-col gap-4 p-6">
-        <TextEditor
-          text={state.text}
-          analyzingChunk={state.analyzingChunk}
-          diffSegments={state.diffSegments}
-          isNormalizing={state.isNormalizing}
-          onTextChange={onTextChange}
-          onClearDiff={onClearDiff}
-        />
+        <TextEditor {...textEditorProps(state, { onTextChange, onClearDiff })} />
         <VoiceControlPanel
-          selectedSpeaker={state.selectedSpeaker}
-          voices={state.voices}
-          installedVoiceIds={state.installedVoiceIds}
-          rate={state.rate}
-          pitch={state.pitch}
-          emotion={state.emotion}
-          emphasis={state.emphasis}
-          pause={state.pause}
-          outputFormat={state.outputFormat}
-          fileName={state.fileName}
-          isGenerating={state.isGenerating}
-          isNormalizing={state.isNormalizing}
-          isNormalized={state.isNormalized}
-          isDownloadingVoice={state.isDownloadingVoice}
-          voiceDownloadProgress={state.voiceDownloadProgress}
-          {...panelHandlers}
-          {...panelDisabledFlags(state)}
-          onNormalize={onNormalize}
-          {...flows}
+          {...voicePanelProps(state, { ...panelHandlers, onNormalize, ...flows })}
         />
-        <AudioFileList
-          files={state.files}
-          selectedFileIds={state.selectedFileIds}
-          activeFilePath={state.activeFilePath}
-          fileName={state.activeFileName}
-          isPlaying={state.isPlaying}
-          currentTime={state.currentTime}
-          duration={state.duration}
-          {...playerHandlers}
-        />
+        <AudioFileList {...audioListProps(state, playerHandlers)} />
       </main>
       <StatusBar {...statusBarInputs({ ...state, connectionStatus })} />
     </div>

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { SynthesisOutcome, VoiceInfo } from "../lib/tts";
+import { facilities } from "../shell/facilities";
+import { FakeShell } from "../test/fakeShell";
 import {
   downloadVoice,
   followSynthesisProgress,
@@ -48,11 +50,20 @@ const baseState = {
   settings: { autoPlay: true, saveHistory: true, outputDir: "/home/an/Sorelvian" },
 } as unknown as PageState;
 
-type Invoke = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+type Answer = (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+/** The commands the flows send; the fake shell hands each to the test's `answer`. */
+const flowCommands = [
+  "create_schedule_folder",
+  "tts_synthesize",
+  "check_local_dependencies",
+  "download_dependency",
+  "check_voice_model_installed",
+];
 
 let state: PageState;
 let calls: { command: string; args?: Record<string, unknown> }[];
-let answer: Invoke;
+let answer: Answer;
 let synthesize: ReturnType<typeof vi.fn>;
 let message: ReturnType<typeof vi.fn>;
 let progressHandler: ((event: { payload: Record<string, unknown> }) => void) | null;
@@ -61,13 +72,9 @@ let played: string[];
 let rescans: number;
 
 function context(overrides: Partial<FlowContext["facilities"]> = {}): FlowContext {
-  const invoke: Invoke = (command, args) => {
-    calls.push({ command, args });
-    return answer(command, args);
-  };
   return {
     facilities: {
-      invoke: async () => invoke as never,
+      commands: facilities.commands,
       listen: async () =>
         (async (_event: string, handler: typeof progressHandler) => {
           progressHandler = handler;
@@ -87,7 +94,10 @@ function context(overrides: Partial<FlowContext["facilities"]> = {}): FlowContex
 
 beforeEach(() => {
   state = { ...baseState };
-  calls = [];
+  const shell = new FakeShell().install();
+  for (const command of flowCommands)
+    shell.answers.set(command, (args) => answer(command, args as Record<string, unknown>));
+  calls = shell.calls as typeof calls;
   answer = async () => null;
   message = vi.fn(async () => undefined);
   progressHandler = null;
@@ -111,19 +121,19 @@ describe("generate", () => {
     synthesize = outcome({ status: "ok" }, null);
     state = { ...state, fileName, settings: { ...state.settings, outputDir } };
     await generate(context(), state);
-    expect(synthesize).toHaveBeenCalledWith(
-      "  xin chào thế giới  ",
-      "v1",
-      sentDir,
-      true,
-      true,
-      sentName,
-      "mp3",
-      1.2,
-      -1,
-      60,
-      0,
-    );
+    expect(synthesize).toHaveBeenCalledWith({
+      text: "  xin chào thế giới  ",
+      speaker: "v1",
+      outputDir: sentDir,
+      clearCache: true,
+      skipLlm: true,
+      fileName: sentName,
+      outputFormat: "mp3",
+      rate: 1.2,
+      pitch: -1,
+      emotion: 60,
+      emphasis: 0,
+    });
   });
 
   it("puts the new file at the top, makes it active and plays it", async () => {

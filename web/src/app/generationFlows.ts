@@ -15,10 +15,9 @@ import type { Facilities } from "../shell/facilities";
 import { failureText } from "./failureText";
 import type { PageState, Update } from "./pageState";
 import { showMessage } from "./showMessage";
-import type { DependencyStatus } from "./types";
 
 export interface FlowContext {
-  facilities: Pick<Facilities, "invoke" | "listen" | "message" | "speechApi">;
+  facilities: Pick<Facilities, "commands" | "listen" | "message" | "speechApi">;
   update: Update<PageState>;
   rescan: () => Promise<void>;
   /** Replaces the page's player by a new one for the URL, playing at once. */
@@ -38,19 +37,19 @@ export async function generate({ facilities, update, play }: FlowContext, state:
   const outputDir = state.settings.outputDir;
   try {
     // The pause reaches only normalisation and scheduled jobs, never a synthesis.
-    const { response, audioUrl } = await speechApi.synthesize(
+    const { response, audioUrl } = await speechApi.synthesize({
       text,
-      selectedSpeaker,
-      outputDir || undefined,
-      true,
-      true,
-      fileName || undefined,
+      speaker: selectedSpeaker,
+      outputDir: outputDir || undefined,
+      clearCache: true,
+      skipLlm: true,
+      fileName: fileName || undefined,
       outputFormat,
-      state.rate,
-      state.pitch,
-      state.emotion,
-      state.emphasis,
-    );
+      rate: state.rate,
+      pitch: state.pitch,
+      emotion: state.emotion,
+      emphasis: state.emphasis,
+    });
     if (response.status === "ok" && audioUrl && response.audio_path) {
       const row = generatedRow(
         {
@@ -93,10 +92,10 @@ export function followSynthesisProgress(update: Update<PageState>, payload: Even
 
 export async function schedule({ facilities, rescan }: FlowContext, state: PageState) {
   if (!state.text.trim()) return;
-  const invoke = await facilities.invoke();
-  if (!invoke) return;
+  const commands = await facilities.commands();
+  if (!commands) return;
   try {
-    await invoke<string>("create_schedule_folder", {
+    await commands.createScheduleFolder({
       outputDir: state.settings.outputDir,
       dateStr: localDateStamp(new Date()),
       text: state.text,
@@ -123,13 +122,13 @@ export async function generateSelected({ facilities, update, rescan }: FlowConte
   const jobs = batchJobs(state.files, state.selectedFileIds);
   if (jobs.length === 0) return;
   update({ isGenerating: true, progressPercent: 1, pageError: null });
-  const invoke = await facilities.invoke();
-  if (!invoke) return update(idle);
+  const commands = await facilities.commands();
+  if (!commands) return update(idle);
   try {
     for (const [index, job] of jobs.entries()) {
       update({ statusMessage: batchStepMessage(index + 1, jobs.length, job) });
       // Empty and null values leave the text and every setting to the job folder's own files.
-      await invoke("tts_synthesize", {
+      await commands.ttsSynthesize({
         text: "",
         speaker: null,
         outputDir: job.filePath,
@@ -157,8 +156,8 @@ export async function generateSelected({ facilities, update, rescan }: FlowConte
 
 export async function downloadVoice({ facilities, update }: FlowContext, state: PageState, voiceId: string) {
   update({ isDownloadingVoice: true, voiceDownloadProgress: 0 });
-  const [invoke, listen] = await Promise.all([facilities.invoke(), facilities.listen()]);
-  if (!invoke || !listen) return update({ isDownloadingVoice: false });
+  const [commands, listen] = await Promise.all([facilities.commands(), facilities.listen()]);
+  if (!commands || !listen) return update({ isDownloadingVoice: false });
   let stopListening: (() => void) | undefined;
   try {
     // The download counts from 0 to 100, then the unpacking counts again from 0.
@@ -166,10 +165,10 @@ export async function downloadVoice({ facilities, update }: FlowContext, state: 
       if (typeof payload.percent === "number") update({ voiceDownloadProgress: payload.percent });
     });
     update({ statusMessage: `Đang tải giọng nói ${voiceId}...` });
-    const { download_url_voices } = await invoke<DependencyStatus>("check_local_dependencies");
-    await invoke("download_dependency", voiceArchive(download_url_voices, voiceId));
+    const { download_url_voices } = await commands.checkLocalDependencies();
+    await commands.downloadDependency(voiceArchive(download_url_voices, voiceId));
     const voiceType = state.voices.find((voice) => voice.id === voiceId)?.type ?? "default";
-    const installed = await invoke<boolean>("check_voice_model_installed", { voiceId, voiceType });
+    const installed = await commands.checkVoiceModelInstalled({ voiceId, voiceType });
     if (!installed) throw new Error("Không thể xác nhận cài đặt giọng nói.");
     update((current) => ({
       installedVoiceIds: current.installedVoiceIds.includes(voiceId)

@@ -1,16 +1,14 @@
 // Which of the page's voices have their model on disk.
 
-import type { invoke } from "../shell/bridge";
 import type { VoiceInfo } from "../lib/tts";
+import type { Commands } from "../shell/facilities";
 import type { PageState, Update } from "./pageState";
 
-export type Invoke = typeof invoke;
-
 /** The ids of the installed voices, asked one voice at a time in list order. */
-export async function findInstalledVoices(invoke: Invoke, voices: VoiceInfo[]): Promise<string[]> {
+export async function findInstalledVoices(commands: Commands, voices: VoiceInfo[]): Promise<string[]> {
   const installed: string[] = [];
   for (const voice of voices) {
-    const present = await invoke<boolean>("check_voice_model_installed", {
+    const present = await commands.checkVoiceModelInstalled({
       voiceId: voice.id,
       voiceType: voice.type ?? "default",
     });
@@ -21,12 +19,12 @@ export async function findInstalledVoices(invoke: Invoke, voices: VoiceInfo[]): 
 
 /** Replaces the installed voices by a fresh check; a failed check keeps the ones known. */
 export async function refreshInstalledVoices(
-  invoke: Invoke,
+  commands: Commands,
   voices: VoiceInfo[],
   update: Update<Pick<PageState, "installedVoiceIds">>,
 ) {
   try {
-    update({ installedVoiceIds: await findInstalledVoices(invoke, voices) });
+    update({ installedVoiceIds: await findInstalledVoices(commands, voices) });
   } catch (failure) {
     console.error("Error checking installed voices:", failure);
   }

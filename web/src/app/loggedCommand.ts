@@ -1,18 +1,17 @@
 // Commands whose failure the user is not told about.
 
-import type { Facilities } from "../shell/facilities";
+import type { Commands, Facilities } from "../shell/facilities";
 
-/** Calls the command; a failure is only logged, after the prefix. */
+/** Makes the call with the program's commands; a failure is only logged, after the prefix. */
 export async function callLoggingFailure(
-  facilities: Pick<Facilities, "invoke">,
-  command: string,
-  args: Record<string, unknown>,
+  facilities: Pick<Facilities, "commands">,
+  call: (commands: Commands) => Promise<unknown>,
   logPrefix: string,
 ) {
-  const invoke = await facilities.invoke();
-  if (!invoke) return;
+  const commands = await facilities.commands();
+  if (!commands) return;
   try {
-    await invoke(command, args);
+    await call(commands);
   } catch (failure) {
     console.error(logPrefix, failure);
   }

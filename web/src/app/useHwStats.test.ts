@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { initialHwStats, useHwStats, type HwStats } from "./useHwStats";
 
 /** The answers of get_hw_stats, each settled by the test when it wants. */

@@ -27,16 +27,16 @@ const pollIntervalMs = 2000;
  * arrives last wins. A failed call keeps the figures already shown.
  */
 export function useHwStats(): HwStats {
-  const { invoke } = useContext(FacilitiesContext);
+  const { commands: loadCommands } = useContext(FacilitiesContext);
   const [stats, setStats] = useState(initialHwStats);
 
   useEffect(() => {
     let stopped = false;
     const poll = async () => {
-      const call = await invoke();
-      if (!call || stopped) return;
+      const commands = await loadCommands();
+      if (!commands || stopped) return;
       try {
-        const reply = await call<HwStats>("get_hw_stats");
+        const reply = await commands.getHwStats();
         if (!stopped) setStats(reply);
       } catch (error) {
         if (!stopped) console.error("Failed to fetch hw stats:", error);
@@ -48,7 +48,7 @@ export function useHwStats(): HwStats {
       stopped = true;
       clearInterval(timer);
     };
-  }, [invoke]);
+  }, [loadCommands]);
 
   return stats;
 }

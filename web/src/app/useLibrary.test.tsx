@@ -1,7 +1,8 @@
 import { renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell } from "../test/fake_shell";
+import { dueWorkDone } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { usePatchState } from "./pageState";
 import type { AudioEntry, AudioListItem } from "./types";
 import { useLibrary } from "./useLibrary";
@@ -51,10 +52,11 @@ const scans = () => shell.calls.filter((call) => call.command === "scan_audio_fi
 
 describe("library rescan", () => {
   it("scans nothing without an output folder", async () => {
+    vi.useFakeTimers();
     const { result } = renderLibrary("");
     await waitFor(() => expect(shell.listenerCount("tts-progress")).toBe(1));
     shell.emit("tts-progress", { event: "progress" });
-    await new Promise((settle) => setTimeout(settle, 20));
+    await dueWorkDone();
     expect(scans()).toHaveLength(0);
     expect(result.current).toEqual([]);
   });

@@ -6,7 +6,6 @@ import { toAudioListItems } from "../lib/audioList";
 import { oneAtATime } from "../lib/oneAtATime";
 import { FacilitiesContext } from "../shell/facilities";
 import type { PageState, Update } from "./pageState";
-import type { AudioEntry } from "./types";
 import { useShellEvent } from "./useShellEvent";
 
 /**
@@ -21,10 +20,10 @@ export function useLibrary(outputDir: string, update: Update<Pick<PageState, "fi
 
   const scan = useCallback(async () => {
     if (!outputDir) return;
-    const invoke = await facilities.invoke();
-    if (!invoke) return;
+    const commands = await facilities.commands();
+    if (!commands) return;
     try {
-      const entries = await invoke<AudioEntry[]>("scan_audio_files", { outputDir });
+      const entries = await commands.scanAudioFiles({ outputDir });
       update({ files: toAudioListItems(entries, await facilities.assetUrl(), Date.now()) });
     } catch (failure) {
       console.error("Lỗi khi quét thư mục audio:", failure);

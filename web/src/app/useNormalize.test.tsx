@@ -1,8 +1,8 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { computeDiff } from "../lib/textMarkup";
-import { FakeShell } from "../test/fake_shell";
+import { computeDiff } from "../lib/wordDiff";
+import { FakeShell } from "../test/fakeShell";
 import { typedState } from "../test/normalizeState";
 import { usePatchState } from "./pageState";
 import { useNormalize } from "./useNormalize";

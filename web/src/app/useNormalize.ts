@@ -3,7 +3,7 @@
 
 import { useCallback, useContext } from "react";
 
-import { computeDiff } from "../lib/textMarkup";
+import { computeDiff } from "../lib/wordDiff";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
 import { failureText } from "./failureText";
@@ -101,7 +101,7 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
       ...(current.isNormalized ? {} : { sourceText: source }),
     }));
     try {
-      const reply = await speechApi.normalize(source, emotion, emphasis, pause);
+      const reply = await speechApi.normalize({ text: source, emotion, emphasis, pause });
       const result = reply.normalized_text || source;
       update((current) => ({
         diffSegments: computeDiff(current.sourceText || source, result),

@@ -107,8 +107,7 @@ export function usePlayer(state: PlayerState, update: Update<PlayerState>) {
         }
         void callLoggingFailure(
           facilities,
-          "delete_audio_file",
-          { filePath: row.filePath },
+          (commands) => commands.deleteAudioFile({ filePath: row.filePath }),
           "Lỗi khi xóa file audio vật lý:",
         );
       },

@@ -7,7 +7,8 @@ import { startingMessage } from "../lib/healthDecision";
 import type { VoiceInfo } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
 import { failureText } from "./failureText";
-import { findInstalledVoices, refreshInstalledVoices, type Invoke } from "./installedVoices";
+import type { Commands } from "../shell/facilities";
+import { findInstalledVoices, refreshInstalledVoices } from "./installedVoices";
 import type { PageState, Update } from "./pageState";
 import type { AppSettings, DependencyStatus, SetupRequirement } from "./types";
 
@@ -20,25 +21,25 @@ const defaultSettings: AppSettings = { autoPlay: true, saveHistory: true, output
 
 /** Gives the settings the documents folder as output folder, and stores them so. */
 async function settleInDocuments(
-  invoke: Invoke,
+  commands: Commands,
   settings: AppSettings,
   update: Update<StartupState>,
 ) {
-  const outputDir = await invoke<string>("get_sorelvian_documents_dir");
+  const outputDir = await commands.getSorelvianDocumentsDir();
   const settled = { ...settings, outputDir };
   update({ settings: settled });
-  await invoke<null>("save_settings", { settings: settled });
+  await commands.saveSettings({ settings: settled });
 }
 
-async function loadSettings(invoke: Invoke, update: Update<StartupState>) {
+async function loadSettings(commands: Commands, update: Update<StartupState>) {
   try {
-    const stored = await invoke<AppSettings>("load_settings");
+    const stored = await commands.loadSettings();
     if (stored.outputDir) update({ settings: stored });
-    else await settleInDocuments(invoke, stored, update);
+    else await settleInDocuments(commands, stored, update);
   } catch {
     // No settings file, or one that cannot be read: the defaults take its place.
     try {
-      await settleInDocuments(invoke, defaultSettings, update);
+      await settleInDocuments(commands, defaultSettings, update);
     } catch {
       // Without a documents folder the page has no output folder; nothing else depends on it.
     }
@@ -67,13 +68,13 @@ export function useStartup(voices: VoiceInfo[], update: Update<StartupState>) {
 
   useEffect(() => {
     void (async () => {
-      const invoke = await facilities.invoke();
-      if (!invoke) return;
-      await loadSettings(invoke, update);
+      const commands = await facilities.commands();
+      if (!commands) return;
+      await loadSettings(commands, update);
       try {
-        const found = await invoke<DependencyStatus>("check_local_dependencies");
+        const found = await commands.checkLocalDependencies();
         if (found.python_ready && found.base_model_ready && found.text_nor_model_ready) {
-          await refreshInstalledVoices(invoke, initialVoices, update);
+          await refreshInstalledVoices(commands, initialVoices, update);
         } else {
           update({ setupRequirement: setupRequirementOf(found), connectionStatus: "need_setup" });
         }
@@ -85,12 +86,12 @@ export function useStartup(voices: VoiceInfo[], update: Update<StartupState>) {
   }, [facilities, initialVoices, update]);
 
   const onSetupComplete = useCallback(async () => {
-    const invoke = await facilities.invoke();
-    if (!invoke) return;
+    const commands = await facilities.commands();
+    if (!commands) return;
     update({ connectionStatus: "connecting", statusMessage: startingMessage });
     try {
-      await invoke<null>("start_tts_server");
-      update({ installedVoiceIds: await findInstalledVoices(invoke, voices) });
+      await commands.startTtsServer();
+      update({ installedVoiceIds: await findInstalledVoices(commands, voices) });
     } catch (failure) {
       console.error("Start tts server error:", failure);
       update({ connectionStatus: "error", statusMessage: failureText(failure) });

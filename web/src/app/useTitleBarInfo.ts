@@ -29,20 +29,20 @@ export function useTitleBarInfo() {
       }
     })();
     void (async () => {
-      const invoke = await facilities.invoke();
-      if (!invoke) return;
+      const commands = await facilities.commands();
+      if (!commands) return;
       try {
-        setStorageFolder(await invoke<string>("get_sorelvian_documents_dir"));
+        setStorageFolder(await commands.getSorelvianDocumentsDir());
       } catch (failure) {
         console.error("Failed to get documents dir:", failure);
         setStorageFolder(fallbackStorageFolder);
       }
     })();
     void (async () => {
-      const invoke = await facilities.invoke();
-      if (!invoke) return;
+      const commands = await facilities.commands();
+      if (!commands) return;
       try {
-        const list = await invoke<HardwareEntry[]>("get_hardware_list");
+        const list = await commands.getHardwareList();
         setHardware(list);
         const preferred = preferredDevice(list);
         if (preferred !== null) setSelectedDevice(preferred);

@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { VoiceInfo } from "../lib/tts";
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import { usePatchState } from "./pageState";
 import type { ConnectionStatus } from "./types";
 import { useVoices } from "./useVoices";

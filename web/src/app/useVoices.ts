@@ -21,8 +21,8 @@ export function useVoices(state: VoiceState, update: Update<VoiceState>) {
 
   useEffect(() => {
     void (async () => {
-      const invoke = await facilities.invoke();
-      if (invoke) await refreshInstalledVoices(invoke, voices, update);
+      const commands = await facilities.commands();
+      if (commands) await refreshInstalledVoices(commands, voices, update);
     })();
   }, [voices, facilities, update]);
 

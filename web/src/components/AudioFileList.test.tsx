@@ -1,12 +1,14 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import type { UserEvent } from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { audioListProps } from "../app/componentProps";
 import { usePatchState, type PageState } from "../app/pageState";
 import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
 import { fallbackHeights } from "../lib/waveform";
-import { facilities as realFacilities, FacilitiesContext } from "../shell/facilities";
+import { userOnFakeClock } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { AudioFileList } from "./AudioFileList";
 import { PlayerBar } from "./PlayerBar";
 import { TooltipProvider } from "./ui/IconButton";
@@ -26,18 +28,10 @@ const row = (filePath: string, format: string, audioUrl = `http://a/${filePath}`
 
 const rows = [row("/o/job 2", "PLANNING"), row("/o/job 1/a.wav", "wav"), row("/o/b/b.mp3", "mp3")];
 
-let calls: { command: string; args: unknown }[];
+let shell: FakeShell;
+let user: UserEvent;
 let players: HTMLAudioElement[];
 let shown: PageState;
-
-const facilities = {
-  ...realFacilities,
-  invoke: async () =>
-    (async (command: string, args: unknown) => {
-      calls.push({ command, args });
-      return null;
-    }) as never,
-};
 
 function Library({ initial }: { initial: Partial<PageState> }) {
   const [state, update] = usePatchState({
@@ -53,27 +47,14 @@ function Library({ initial }: { initial: Partial<PageState> }) {
   } as PageState);
   shown = state;
   const { play: _play, ...handlers } = usePlayer(state, update);
-  return (
-    <AudioFileList
-      files={state.files}
-      selectedFileIds={state.selectedFileIds}
-      activeFilePath={state.activeFilePath}
-      fileName={state.activeFileName}
-      isPlaying={state.isPlaying}
-      currentTime={state.currentTime}
-      duration={state.duration}
-      {...handlers}
-    />
-  );
+  return <AudioFileList {...audioListProps(state, handlers)} />;
 }
 
 function renderLibrary(initial: Partial<PageState> = {}) {
   return render(
-    <FacilitiesContext.Provider value={facilities}>
-      <TooltipProvider>
-        <Library initial={initial} />
-      </TooltipProvider>
-    </FacilitiesContext.Provider>,
+    <TooltipProvider>
+      <Library initial={initial} />
+    </TooltipProvider>,
   );
 }
 
@@ -81,7 +62,10 @@ const rowOf = (name: string) =>
   screen.getAllByTestId("audio-row").find((tr) => within(tr).queryByText(name))!;
 
 beforeEach(() => {
-  calls = [];
+  user = userOnFakeClock();
+  shell = new FakeShell().install();
+  shell.answers.set("show_in_folder", () => null);
+  shell.answers.set("delete_audio_file", () => null);
   players = [];
   vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLAudioElement) {
     if (!players.includes(this)) players.push(this);
@@ -114,7 +98,6 @@ describe("the table", () => {
   });
 
   it("ticks rows one by one and all at once, jobs included", async () => {
-    const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("b.mp3")).getByRole("checkbox"));
     await user.click(within(rowOf("job 2")).getByRole("checkbox"));
@@ -129,10 +112,9 @@ describe("the table", () => {
   });
 
   it("opens an audio file's folder; a job has no folder button", async () => {
-    const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("a.wav")).getByRole("button", { name: "Mở thư mục chứa file" }));
-    expect(calls).toEqual([{ command: "show_in_folder", args: { path: "/o/job 1/a.wav" } }]);
+    expect(shell.calls).toEqual([{ command: "show_in_folder", args: { path: "/o/job 1/a.wav" } }]);
     expect(within(rowOf("job 2")).queryByRole("button", { name: "Mở thư mục chứa file" })).toBeNull();
     expect(players).toEqual([]);
   });
@@ -140,7 +122,6 @@ describe("the table", () => {
 
 describe("playing", () => {
   it("plays a clicked row at volume 1, and a second click pauses and a third resumes", async () => {
-    const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("a.wav")).getByText("xin chào"));
     expect(players.map((p) => [p.src, p.volume])).toEqual([["http://a//o/job%201/a.wav", 1]]);
@@ -155,7 +136,6 @@ describe("playing", () => {
   });
 
   it("follows the player's time, length and end", async () => {
-    const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("b.mp3")).getByText("b.mp3"));
     const [player] = players;
@@ -170,7 +150,6 @@ describe("playing", () => {
   });
 
   it("plays nothing for a job row or a row without a URL", async () => {
-    const user = userEvent.setup();
     renderLibrary({ files: [...rows, row("/elsewhere/c.wav", "wav", "")] });
     await user.click(within(rowOf("job 2")).getByText("job 2"));
     await user.click(within(rowOf("c.wav")).getByText("c.wav"));
@@ -179,7 +158,6 @@ describe("playing", () => {
 
   it("a file the asset server refuses shows the fallback bars and does not play", async () => {
     vi.mocked(HTMLMediaElement.prototype.play).mockRejectedValue(new Error("NotSupportedError"));
-    const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("a.wav")).getByText("a.wav"));
     await waitFor(() => expect(shown.isPlaying).toBe(false));
@@ -194,7 +172,6 @@ describe("playing", () => {
   });
 
   it("stops when the playing row is deleted, without asking or rescanning", async () => {
-    const user = userEvent.setup();
     renderLibrary({ selectedFileIds: ["/o/job 1/a.wav", "/o/b/b.mp3"] });
     await user.click(within(rowOf("a.wav")).getByText("a.wav"));
     await user.click(within(rowOf("a.wav")).getByRole("button", { name: "Xóa file" }));
@@ -204,17 +181,16 @@ describe("playing", () => {
     expect(shown.selectedFileIds).toEqual(["/o/job 1/a.wav", "/o/b/b.mp3"]);
     expect(screen.getByText("Chọn một file bên dưới để phát")).toBeInTheDocument();
     await waitFor(() =>
-      expect(calls).toEqual([{ command: "delete_audio_file", args: { filePath: "/o/job 1/a.wav" } }]),
+      expect(shell.calls).toEqual([{ command: "delete_audio_file", args: { filePath: "/o/job 1/a.wav" } }]),
     );
   });
 
   it("deletes a job row while another file keeps playing", async () => {
-    const user = userEvent.setup();
     renderLibrary();
     await user.click(within(rowOf("b.mp3")).getByText("b.mp3"));
     await user.click(within(rowOf("job 2")).getByRole("button", { name: "Xóa file" }));
     expect([shown.isPlaying, shown.activeFilePath]).toEqual([true, "/o/b/b.mp3"]);
-    await waitFor(() => expect(calls.at(-1)?.args).toEqual({ filePath: "/o/job 2" }));
+    await waitFor(() => expect(shell.calls.at(-1)?.args).toEqual({ filePath: "/o/job 2" }));
   });
 });
 

@@ -80,7 +80,11 @@ export function AudioFileList(props: AudioFileListProps) {
     );
 
   const showInFolder = (row: AudioListItem) =>
-    callLoggingFailure(facilities, "show_in_folder", { path: row.filePath }, "Lỗi khi mở thư mục:");
+    callLoggingFailure(
+      facilities,
+      (commands) => commands.showInFolder({ path: row.filePath }),
+      "Lỗi khi mở thư mục:",
+    );
 
   return (
     <section className="flex min-h-[150px] flex-1 flex-col overflow-hidden rounded-lg border border-border bg-card">

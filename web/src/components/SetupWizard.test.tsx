@@ -1,35 +1,33 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import type { UserEvent } from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { setupWizardProps } from "../app/componentProps";
+import type { SetupRequirement } from "../app/types";
 import { deferred } from "../test/deferred";
-import { FakeShell } from "../test/fake_shell";
+import { userOnFakeClock } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { SetupWizard } from "./SetupWizard";
 
-const urls = {
-  downloadUrlPython: "http://127.0.0.1:8000/python.zip",
-  downloadUrlModel: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
-  downloadUrlTextNor: "http://127.0.0.1:8000/text_nor_model.zip",
+/** What the start-up finds on a fresh machine: nothing of the engine. */
+const nothingThere: SetupRequirement = {
+  python: false,
+  model: false,
+  textNor: false,
+  pythonUrl: "http://127.0.0.1:8000/python.zip",
+  modelUrl: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
+  textNorUrl: "http://127.0.0.1:8000/text_nor_model.zip",
 };
 
-type Readiness = { pythonReady?: boolean; modelReady?: boolean; textNorReady?: boolean };
-
-function wizard(ready: Readiness = {}, onSetupComplete = () => {}) {
-  return (
-    <SetupWizard
-      pythonReady={false}
-      modelReady={false}
-      textNorReady={false}
-      {...urls}
-      {...ready}
-      onSetupComplete={onSetupComplete}
-    />
-  );
+function wizard(found: Partial<SetupRequirement> = {}, onSetupComplete = () => {}) {
+  return <SetupWizard {...setupWizardProps({ ...nothingThere, ...found }, onSetupComplete)} />;
 }
 
 let shell: FakeShell;
+let user: UserEvent;
 
 beforeEach(() => {
+  user = userOnFakeClock();
   shell = new FakeShell().install();
 });
 
@@ -51,23 +49,22 @@ describe("SetupWizard", () => {
   it("with only the text-normalisation model missing, fetches that alone", async () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
-    const user = userEvent.setup();
-    render(wizard({ pythonReady: true, modelReady: true }));
+    render(wizard({ python: true, model: true }));
 
     expect(indicator()).toEqual(["completed", "completed", "pending"]);
     expect(screen.getAllByText("Đã sẵn sàng")).toHaveLength(2);
     expect(screen.getByText("Chưa cài đặt (~350MB)")).toBeInTheDocument();
 
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
-    expect(indicator()).toEqual(["completed", "completed", "active"]);
     expect(
-      screen.getByText("Tải và giải nén Mô hình chuẩn hóa văn bản LLM (~350MB - 4.5GB)..."),
+      await screen.findByText("Tải và giải nén Mô hình chuẩn hóa văn bản LLM (~350MB - 4.5GB)..."),
     ).toBeInTheDocument();
+    expect(indicator()).toEqual(["completed", "completed", "active"]);
     expect(logText()).toBe("Đang kết nối...");
     expect(shell.calls).toEqual([
       {
         command: "download_dependency",
-        args: { url: urls.downloadUrlTextNor, targetName: "text_nor_model.zip" },
+        args: { url: nothingThere.textNorUrl, targetName: "text_nor_model.zip" },
       },
     ]);
 
@@ -84,7 +81,6 @@ describe("SetupWizard", () => {
         throw "Server trả mã lỗi: 404 Not Found";
       return null;
     });
-    const user = userEvent.setup();
     render(wizard());
 
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
@@ -106,33 +102,22 @@ describe("SetupWizard", () => {
 
   it("keeps the inputs it was first shown with", async () => {
     shell.answers.set("download_dependency", () => null);
-    const user = userEvent.setup();
-    const { rerender } = render(wizard({ pythonReady: true, modelReady: true }));
-    rerender(
-      <SetupWizard
-        pythonReady
-        modelReady
-        textNorReady
-        {...urls}
-        downloadUrlTextNor="http://127.0.0.1:8000/other.zip"
-        onSetupComplete={() => {}}
-      />,
-    );
+    const { rerender } = render(wizard({ python: true, model: true }));
+    rerender(wizard({ python: true, model: true, textNor: true, textNorUrl: "http://127.0.0.1:8000/other.zip" }));
 
     expect(screen.getByText("Chưa cài đặt (~350MB)")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
     expect(await screen.findByText("Thiết lập thành công!")).toBeInTheDocument();
     expect(shell.calls.map((call) => call.args)).toEqual([
-      { url: urls.downloadUrlTextNor, targetName: "text_nor_model.zip" },
+      { url: nothingThere.textNorUrl, targetName: "text_nor_model.zip" },
     ]);
   });
 
   it("follows the progress events of the running download", async () => {
     shell.answers.set("download_dependency", () => deferred().promise);
-    const user = userEvent.setup();
     render(wizard());
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
-    expect(screen.getByText("0%")).toBeInTheDocument();
+    expect(await screen.findByText("0%")).toBeInTheDocument();
 
     emitProgress({
       phase: "downloading",
@@ -154,7 +139,6 @@ describe("SetupWizard", () => {
   it("turns to the error on an error event before the call returns, then shows its text", async () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
-    const user = userEvent.setup();
     render(wizard());
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
 
@@ -181,11 +165,9 @@ describe("SetupWizard", () => {
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
     const onSetupComplete = vi.fn();
-    const user = userEvent.setup();
-    render(wizard({ pythonReady: true, modelReady: true }, onSetupComplete));
+    render(wizard({ python: true, model: true }, onSetupComplete));
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
 
-    vi.useFakeTimers();
     await act(async () => download.resolve(null));
     expect(screen.getByText("Thiết lập thành công!")).toBeInTheDocument();
     expect(screen.getByText("Đang khởi chạy Sorelvian AI...")).toBeInTheDocument();
@@ -206,7 +188,6 @@ describe("SetupWizard", () => {
     });
     const download = deferred();
     shell.answers.set("download_dependency", () => download.promise);
-    const user = userEvent.setup();
     render(wizard());
 
     await user.click(screen.getByRole("button", { name: "Thoát ứng dụng" }));
@@ -217,7 +198,7 @@ describe("SetupWizard", () => {
 
     shell.answers.set("plugin:window|close", () => null);
     await user.click(screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" }));
-    await user.click(screen.getByRole("button", { name: "Dừng thiết lập & Thoát" }));
+    await user.click(await screen.findByRole("button", { name: "Dừng thiết lập & Thoát" }));
     await act(async () => download.reject("Yêu cầu tải xuống thất bại: Connection refused"));
     await user.click(screen.getByRole("button", { name: "Hủy bỏ & Thoát" }));
 

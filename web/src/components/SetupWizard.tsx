@@ -63,8 +63,8 @@ export function SetupWizard({ onSetupComplete, ...given }: SetupWizardProps) {
   }, [state.phase]);
 
   async function runSetup() {
-    const invoke = await facilities.invoke();
-    if (!invoke) return;
+    const commands = await facilities.commands();
+    if (!commands) return;
     setState((current) => ({ ...current, phase: "running", errorText: "" }));
     for (const step of missingSteps(inputs)) {
       setState((current) => ({
@@ -75,7 +75,7 @@ export function SetupWizard({ onSetupComplete, ...given }: SetupWizardProps) {
         logText: "Đang kết nối...",
       }));
       try {
-        await invoke<null>("download_dependency", {
+        await commands.downloadDependency({
           url: inputs[step.urlInput],
           targetName: step.archiveName,
         });

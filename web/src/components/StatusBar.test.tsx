@@ -1,13 +1,27 @@
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import type { UserEvent } from "@testing-library/user-event";
 import type { ComponentProps } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell } from "../test/fake_shell";
+import { statusBarInputs } from "../app/statusBarInputs";
+import { dueWorkDone, userOnFakeClock } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { StatusBar } from "./StatusBar";
 import { TooltipProvider } from "./ui/IconButton";
 
 type Props = ComponentProps<typeof StatusBar>;
+
+/** The bar's props as the page makes them from its state: by default ready and idle. */
+const barFor = (page: Partial<Parameters<typeof statusBarInputs>[0]> = {}) =>
+  statusBarInputs({
+    isGenerating: false,
+    isNormalizing: false,
+    statusMessage: "",
+    pageError: null,
+    progressPercent: 0,
+    connectionStatus: "ready",
+    ...page,
+  });
 
 const inProvider = (props: Props) => (
   <TooltipProvider>
@@ -15,12 +29,15 @@ const inProvider = (props: Props) => (
   </TooltipProvider>
 );
 
-function renderBar(props: Props = {}) {
+function renderBar(props: Props = barFor()) {
   const view = render(inProvider(props));
   return { ...view, rerender: (next: Props) => view.rerender(inProvider(next)) };
 }
 
+let user: UserEvent;
+
 beforeEach(() => {
+  user = userOnFakeClock();
   new FakeShell().install().answers.set("get_hw_stats", () => ({
     gpu_name: "CPU Mode",
     vram_used_mb: 0,
@@ -30,9 +47,6 @@ beforeEach(() => {
   }));
 });
 
-// Real timers while user-event clicks: the testing library's wrapper around each interaction
-// waits on a timer that only jest's fake timers would advance.
-const user = () => userEvent.setup();
 const errorDetails = () => screen.queryByRole("dialog", { name: "Chi tiết lỗi hệ thống" });
 
 describe("StatusBar", () => {
@@ -45,7 +59,8 @@ describe("StatusBar", () => {
   });
 
   it("shows an error status in red whatever the server said last", () => {
-    renderBar({ modelStatus: "Lỗi hệ thống", connectionStatus: "error", serverReady: true });
+    // The page never says ready in error; the bar goes by the status all the same.
+    renderBar({ ...barFor({ connectionStatus: "error" }), serverReady: true });
     expect(screen.getByText("Lỗi kết nối hệ thống")).toBeInTheDocument();
     expect(screen.getByText("Lỗi hệ thống").parentElement).toHaveClass("text-destructive");
     expect(screen.getByTestId("connection-dot")).toHaveClass("bg-destructive");
@@ -59,7 +74,7 @@ describe("StatusBar", () => {
     [99, true],
     [100, false],
   ])("progress %s shows the line: %s", (progressPercent, shown) => {
-    renderBar({ progressPercent });
+    renderBar(barFor({ progressPercent }));
     const line = screen.queryByRole("progressbar");
     if (!shown) {
       expect(line).toBeNull();
@@ -70,39 +85,38 @@ describe("StatusBar", () => {
   });
 
   it("keeps the pop-over open across the error's absence until the user closes it", async () => {
-    const { rerender } = renderBar({ errorMessage: "first" });
-    await user().click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    const { rerender } = renderBar(barFor({ pageError: "first" }));
+    await user.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     expect(errorDetails()).toHaveTextContent(
       "Đã xảy ra lỗi trong quá trình kết nối hoặc xử lý của Backend.",
     );
 
-    rerender({});
+    rerender(barFor());
     expect(errorDetails()).toBeNull();
     expect(screen.queryByRole("button", { name: "Nhấn để xem chi tiết lỗi" })).toBeNull();
 
     const manyLines = 'Traceback (most recent call last):\n  File "server.py"\nOSError: port 7787';
-    rerender({ errorMessage: manyLines });
+    rerender(barFor({ pageError: manyLines }));
     const details = errorDetails()!;
     expect(details.querySelector("pre")?.textContent).toBe(manyLines);
 
-    await user().click(within(details).getByRole("button", { name: "Đóng" }));
+    await user.click(within(details).getByRole("button", { name: "Đóng" }));
     expect(errorDetails()).toBeNull();
-    rerender({});
-    rerender({ errorMessage: "second" });
+    rerender(barFor());
+    rerender(barFor({ pageError: "second" }));
     expect(errorDetails()).toBeNull();
   });
 
   it("copies the error and shows the check mark for 2 s", async () => {
-    const clicker = user();
-    renderBar({ errorMessage: "Lỗi khởi động Server" });
-    await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
+    await user.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
     expect(copy.querySelector(".lucide-copy")).not.toBeNull();
 
     const writeText = vi.spyOn(navigator.clipboard, "writeText");
-    vi.useFakeTimers();
-    fireEvent.click(copy);
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await user.click(copy);
+    // The mark follows the clipboard's answer, which settles after the click.
+    await dueWorkDone();
     expect(writeText).toHaveBeenCalledWith("Lỗi khởi động Server");
     expect(copy.querySelector(".lucide-check")).not.toBeNull();
 
@@ -114,14 +128,14 @@ describe("StatusBar", () => {
   });
 
   it("shows nothing when the clipboard refuses the text", async () => {
-    const clicker = user();
-    renderBar({ errorMessage: "Lỗi khởi động Server" });
+    renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
     vi.spyOn(navigator.clipboard, "writeText").mockRejectedValue(
       new DOMException("", "NotAllowedError"),
     );
-    await clicker.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
+    await user.click(screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" }));
     const copy = screen.getByRole("button", { name: "Sao chép lỗi" });
-    await clicker.click(copy);
+    await user.click(copy);
+    await dueWorkDone();
     expect(copy.querySelector(".lucide-check")).toBeNull();
     expect(copy.querySelector(".lucide-copy")).not.toBeNull();
   });

@@ -1,10 +1,11 @@
-import { act, render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import { render, screen, waitFor, within } from "@testing-library/react";
+import type { UserEvent } from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
-import { FakeShell } from "../test/fake_shell";
+import { dueWorkDone, userOnFakeClock } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { SystemSettingsDialog } from "./SystemSettingsDialog";
 import { TooltipProvider } from "./ui/IconButton";
 
@@ -50,7 +51,7 @@ beforeEach(() => {
 });
 
 function show(hardware: HardwareEntry[], folder?: string) {
-  const user = userEvent.setup();
+  const user = userOnFakeClock();
   render(<Harness hardware={hardware} folder={folder} />);
   return user;
 }
@@ -107,7 +108,7 @@ describe("SystemSettingsDialog choice", () => {
 });
 
 describe("SystemSettingsDialog folder", () => {
-  const chooseFolder = (user: ReturnType<typeof userEvent.setup>) =>
+  const chooseFolder = (user: UserEvent) =>
     user.click(screen.getByRole("button", { name: "Mở hộp thoại chọn thư mục" }));
 
   it.each([
@@ -125,7 +126,7 @@ describe("SystemSettingsDialog folder", () => {
         },
       },
     ]);
-    expect(folderField()).toHaveValue("/home/an/Chosen");
+    await waitFor(() => expect(folderField()).toHaveValue("/home/an/Chosen"));
   });
 
   it("keeps the field when the picker is cancelled or fails", async () => {
@@ -133,13 +134,14 @@ describe("SystemSettingsDialog folder", () => {
     shell.answers.set("plugin:dialog|open", () => null);
     const user = show([], "/home/an/Audio");
     await chooseFolder(user);
+    await dueWorkDone();
     expect(folderField()).toHaveValue("/home/an/Audio");
 
     shell.answers.set("plugin:dialog|open", () => {
       throw "dialog busy";
     });
     await chooseFolder(user);
-    await act(async () => {});
+    await dueWorkDone();
     expect(folderField()).toHaveValue("/home/an/Audio");
     expect(logged).toHaveBeenCalledWith("Failed to open dialog:", "dialog busy");
   });

@@ -1,17 +1,20 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import type { UserEvent } from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
+import { textEditorProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
 import { useNormalize } from "../app/useNormalize";
 import { caretCount } from "../lib/editableText";
-import { FakeShell } from "../test/fake_shell";
+import { userOnFakeClock } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { typedState } from "../test/normalizeState";
 import { TextEditor } from "./TextEditor";
 import { TooltipProvider } from "./ui/IconButton";
 
 const EVENT = "tts-normalize-progress";
 let shell: FakeShell;
+let user: UserEvent;
 
 /** The editor as the page holds it: the page's state and the normalise flow behind it. */
 function Workspace({ text = "" }: { text?: string }) {
@@ -19,14 +22,7 @@ function Workspace({ text = "" }: { text?: string }) {
   const { onTextChange, onClearDiff, onNormalize } = useNormalize(state, update);
   return (
     <TooltipProvider>
-      <TextEditor
-        text={state.text}
-        analyzingChunk={state.analyzingChunk}
-        diffSegments={state.diffSegments}
-        isNormalizing={state.isNormalizing}
-        onTextChange={onTextChange}
-        onClearDiff={onClearDiff}
-      />
+      <TextEditor {...textEditorProps(state, { onTextChange, onClearDiff })} />
       <button type="button" onClick={() => void onNormalize()}>
         Chuẩn hóa văn bản
       </button>
@@ -77,6 +73,7 @@ function browserCommands(history: { undo?: () => void; redo?: () => void } = {})
 }
 
 beforeEach(() => {
+  user = userOnFakeClock();
   shell = new FakeShell().install();
 });
 
@@ -88,7 +85,6 @@ describe("typing", () => {
   it("never replaces the content, also in text of several lines", async () => {
     render(<Workspace text={"Dòng một\nDòng hai"} />);
     const [first, second] = textNodes();
-    const user = userEvent.setup();
     await user.click(editor());
     selectText(second, second.nodeValue!.length);
     await user.keyboard(" có 5 người");
@@ -103,7 +99,7 @@ describe("typing", () => {
     render(<Workspace />);
     expect(screen.getByText("Nhập hoặc dán văn bản cần chuyển đổi...")).toBeInTheDocument();
     expect(screen.getByText("0 ký tự")).toBeInTheDocument();
-    await userEvent.setup().type(editor(), "Vui 😀");
+    await user.type(editor(), "Vui 😀");
     expect(screen.queryByText("Nhập hoặc dán văn bản cần chuyển đổi...")).toBeNull();
     expect(screen.getByText("6 ký tự")).toBeInTheDocument();
   });
@@ -116,7 +112,6 @@ describe("typing", () => {
     };
     window.addEventListener("keydown", watch);
     onTestFinished(() => window.removeEventListener("keydown", watch));
-    const user = userEvent.setup();
     await user.click(editor());
     await user.keyboard(`{Control>}${key}{/Control}{Meta>}${key}{/Meta}`);
     await user.keyboard(key);
@@ -126,7 +121,7 @@ describe("typing", () => {
   it("pastes only the plain text, as typed text", async () => {
     const execCommand = browserCommands();
     render(<Workspace text="Xin " />);
-    await userEvent.setup().click(editor());
+    await user.click(editor());
     selectText(textNodes()[0], 4);
     const clipboardData = {
       types: ["text/html", "text/plain"],
@@ -141,7 +136,6 @@ describe("typing", () => {
 
   it("drops formatting the browser put in when the editor is left", async () => {
     render(<Workspace text="a" />);
-    const user = userEvent.setup();
     await user.click(editor());
     editor().innerHTML = "a<b>đậm</b><div>dòng</div>";
     await user.click(screen.getByLabelText("elsewhere"));
@@ -154,7 +148,6 @@ describe("typing", () => {
     let redone = 0;
     browserCommands({ undo: () => undone++, redo: () => redone++ });
     render(<Workspace text="a" />);
-    const user = userEvent.setup();
     await user.pointer({ keys: "[MouseLeft>]", target: screen.getByRole("button", { name: "Hoàn tác (Ctrl+Z)" }) });
     await user.pointer({ keys: "[MouseLeft>]", target: screen.getByRole("button", { name: "Làm lại (Ctrl+Y)" }) });
     expect([undone, redone]).toEqual([1, 1]);
@@ -169,7 +162,6 @@ describe("marker buttons", () => {
     ["! Biểu cảm", "Một !  ba", 6],
   ])("%s replaces the selection and leaves the caret after it", async (name, expected, caret) => {
     render(<Workspace text="Một hai ba" />);
-    const user = userEvent.setup();
     await user.click(editor());
     selectText(textNodes()[0], 4, 7);
     await user.pointer({ keys: "[MouseLeft>]", target: marker(name) });
@@ -181,7 +173,6 @@ describe("marker buttons", () => {
 
   it("appends at the end when the caret is outside the editor", async () => {
     render(<Workspace text={"Một\nhai"} />);
-    const user = userEvent.setup();
     await user.click(screen.getByLabelText("elsewhere"));
     await user.pointer({ keys: "[MouseLeft>]", target: marker("... Dừng dài") });
 
@@ -223,7 +214,7 @@ describe("normalisation view", () => {
     expect(editor().textContent).toBe("Có mười lăm người | đi....Hết hai ngày!");
     expect(editor().querySelector(".punc-marker-pipe")).not.toBeNull();
 
-    await userEvent.setup().click(screen.getByText("Xóa Highlight"));
+    await user.click(screen.getByText("Xóa Highlight"));
     expect(editor().querySelector("mark, [class^='punc-marker']")).toBeNull();
     expect(editor().innerHTML).toBe("Có mười lăm người | đi....<br>Hết hai ngày!");
     expect(screen.queryByText("Xóa Highlight")).toBeNull();
@@ -244,8 +235,6 @@ describe("normalisation view", () => {
     await listening();
     const frame = editor().parentElement!;
     expect(frame).toHaveClass("border-transparent");
-
-    const user = userEvent.setup();
     await user.click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
     await waitFor(() => expect(frame).toHaveClass("siri-glow-active"));
     await user.click(editor());
@@ -276,7 +265,6 @@ describe("untrusted text", () => {
 
   it("stays text when typed", async () => {
     render(<Workspace />);
-    const user = userEvent.setup();
     await user.click(editor());
     await user.keyboard(hostile);
     await user.click(screen.getByLabelText("elsewhere"));
@@ -292,7 +280,7 @@ describe("untrusted text", () => {
     act(() => shell.emit(EVENT, { event: "scanning", chunk: hostile }));
     expect(editor().querySelector(".scanning-wipe")).toHaveTextContent(hostile);
     act(() => shell.emit(EVENT, { event: "done" }));
-    await userEvent.setup().click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
+    await user.click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
     await waitFor(() => expect(editor().querySelector("mark")).not.toBeNull());
     expect(editor().querySelector("img")).toBeNull();
     expect(editor().textContent).toBe(`${hostile} | năm`);

@@ -1,10 +1,11 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
+import type { UserEvent } from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
 import { deferred } from "../test/deferred";
-import { FakeShell } from "../test/fake_shell";
+import { userOnFakeClock } from "../test/fakeClock";
+import { FakeShell } from "../test/fakeShell";
 import { TitleBar } from "./TitleBar";
 import { TooltipProvider } from "./ui/IconButton";
 
@@ -41,7 +42,7 @@ const called = (command: string) => shell.calls.filter((call) => call.command ==
 
 /** The title bar once its four start-up loads have come back. */
 async function showBar() {
-  const user = userEvent.setup();
+  const user = userOnFakeClock();
   render(
     <TooltipProvider>
       <TitleBar />
@@ -55,7 +56,7 @@ async function showBar() {
 const dialog = (name: string) => screen.getByRole("dialog", { name });
 const updateDialog = () => screen.queryByRole("dialog", { name: /Cập Nhật/ });
 
-async function openAbout(user: ReturnType<typeof userEvent.setup>) {
+async function openAbout(user: UserEvent) {
   await user.click(screen.getByRole("button", { name: "Thông tin ứng dụng" }));
   return dialog("Thông Tin Ứng Dụng");
 }

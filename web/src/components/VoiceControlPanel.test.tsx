@@ -1,12 +1,14 @@
 import { render, screen, within } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import type { UserEvent } from "@testing-library/user-event";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { voicePanelProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
-import { panelDisabledFlags, panelStateHandlers } from "../lib/panelRules";
+import { panelStateHandlers } from "../lib/panelRules";
 import type { VoiceInfo } from "../lib/tts";
+import { userOnFakeClock } from "../test/fakeClock";
 import { TooltipProvider } from "./ui/IconButton";
-import { VoiceControlPanel, type VoiceControlPanelProps } from "./VoiceControlPanel";
+import { VoiceControlPanel } from "./VoiceControlPanel";
 
 // The drop-downs ask the element for pointer capture and scroll their choice into view, which
 // jsdom does not provide.
@@ -16,63 +18,65 @@ beforeAll(() => {
   Element.prototype.scrollIntoView = () => {};
 });
 
+let user: UserEvent;
+
+beforeEach(() => {
+  user = userOnFakeClock();
+});
+
 const [first, second] = ["Sorelvian_comnon_voice_01", "Sorelvian_comnon_voice_02"];
 const voices: VoiceInfo[] = [
   { id: first, name: "Giọng Phổ Thông 01", details: "Giọng Nam - Miền Nam", has_rvc: true, type: "default" },
   { id: second, name: "Giọng Phổ Thông 02", details: "Giọng Nữ - Miền Bắc", has_rvc: true, type: "default" },
 ];
 
+/** The page's state as the panel reads it, ready and with nothing going on. */
 const page = {
   text: "Xin chào",
   llmLoading: false,
   isGenerating: false,
   isDownloadingVoice: false,
   selectedFileIds: [] as string[],
+  selectedSpeaker: first,
+  voices,
+  installedVoiceIds: [first],
+  rate: 1,
+  pitch: 0,
+  emotion: 50,
+  emphasis: 0,
+  pause: 30,
+  outputFormat: "wav",
+  fileName: "",
+  isNormalizing: false,
+  isNormalized: false,
+  voiceDownloadProgress: 0,
 };
 
-function panelProps(overrides: Partial<VoiceControlPanelProps & typeof page> = {}) {
-  const state = { ...page, ...overrides };
-  return {
-    selectedSpeaker: first,
-    voices,
-    installedVoiceIds: [first],
-    rate: 1,
-    pitch: 0,
-    emotion: 50,
-    emphasis: 0,
-    pause: 30,
-    outputFormat: "wav",
-    fileName: "",
-    isNormalizing: false,
-    isNormalized: false,
-    voiceDownloadProgress: 0,
-    onSpeakerChange: vi.fn(),
-    onRateChange: vi.fn(),
-    onPitchChange: vi.fn(),
-    onEmotionChange: vi.fn(),
-    onEmphasisChange: vi.fn(),
-    onPauseChange: vi.fn(),
-    onReset: vi.fn(),
-    onFormatChange: vi.fn(),
-    onFileNameChange: vi.fn(),
-    onNormalize: vi.fn(),
-    onSchedule: vi.fn(),
-    onGenerate: vi.fn(),
-    onDownloadVoice: vi.fn(),
-    onGenerateSelected: vi.fn(),
-    ...panelDisabledFlags(state),
-    ...state,
-  };
-}
+const spiedHandlers = () => ({
+  onSpeakerChange: vi.fn(),
+  onRateChange: vi.fn(),
+  onPitchChange: vi.fn(),
+  onEmotionChange: vi.fn(),
+  onEmphasisChange: vi.fn(),
+  onPauseChange: vi.fn(),
+  onReset: vi.fn(),
+  onFormatChange: vi.fn(),
+  onFileNameChange: vi.fn(),
+  onNormalize: vi.fn(),
+  onSchedule: vi.fn(),
+  onGenerate: vi.fn(),
+  onDownloadVoice: vi.fn(),
+  onGenerateSelected: vi.fn(),
+});
 
-function renderPanel(overrides: Parameters<typeof panelProps>[0] = {}) {
-  const props = panelProps(overrides);
+function renderPanel(state: Partial<typeof page> = {}) {
+  const handlers = spiedHandlers();
   render(
     <TooltipProvider>
-      <VoiceControlPanel {...props} />
+      <VoiceControlPanel {...voicePanelProps({ ...page, ...state }, handlers)} />
     </TooltipProvider>,
   );
-  return props;
+  return handlers;
 }
 
 /** The panel over a page state of its own, as the page wires it, away from the defaults. */
@@ -80,23 +84,15 @@ function StatefulPanel() {
   const [state, update] = usePatchState({
     ...page,
     selectedSpeaker: second,
-    rate: 1,
-    pitch: 0,
+    installedVoiceIds: [first, second],
     emotion: 100,
-    emphasis: 0,
     pause: 90,
-    outputFormat: "wav",
-    fileName: "",
     isNormalized: true,
   });
-  const flows = panelProps();
   return (
     <TooltipProvider>
       <VoiceControlPanel
-        {...flows}
-        {...state}
-        {...panelStateHandlers(update)}
-        installedVoiceIds={[first, second]}
+        {...voicePanelProps(state, { ...spiedHandlers(), ...panelStateHandlers(update) })}
       />
     </TooltipProvider>
   );
@@ -117,7 +113,7 @@ describe("VoiceControlPanel buttons", () => {
   it("starts each flow from its button", async () => {
     const props = renderPanel({ selectedFileIds: ["/a/1"] });
     for (const name of ["Chuẩn hóa văn bản", "Lên lịch", "TẠO GIỌNG NÓI", "Tạo theo danh sách"])
-      await userEvent.click(button(name));
+      await user.click(button(name));
     expect(props.onNormalize).toHaveBeenCalledOnce();
     expect(props.onSchedule).toHaveBeenCalledOnce();
     expect(props.onGenerate).toHaveBeenCalledOnce();
@@ -128,7 +124,7 @@ describe("VoiceControlPanel buttons", () => {
     const props = renderPanel({ text: " ", isGenerating: true });
     for (const name of ["Lên lịch", "TẠO GIỌNG NÓI", "Tạo theo danh sách"]) {
       expect(button(name)).toBeDisabled();
-      await userEvent.click(button(name));
+      await user.click(button(name));
     }
     expect(props.onSchedule).not.toHaveBeenCalled();
     expect(props.onGenerate).not.toHaveBeenCalled();
@@ -147,7 +143,7 @@ describe("VoiceControlPanel buttons", () => {
   it("offers the download instead of generate for a voice not installed, open while generating", async () => {
     const props = renderPanel({ installedVoiceIds: [], isGenerating: true });
     expect(screen.queryByRole("button", { name: "TẠO GIỌNG NÓI" })).not.toBeInTheDocument();
-    await userEvent.click(button("TẢI GIỌNG NÓI"));
+    await user.click(button("TẢI GIỌNG NÓI"));
     expect(props.onDownloadVoice).toHaveBeenCalledExactlyOnceWith(first);
   });
 
@@ -172,13 +168,13 @@ describe("VoiceControlPanel voice choice", () => {
 
   it("lists every voice with its badge and reports the choice", async () => {
     const props = renderPanel();
-    await userEvent.click(voiceChoice());
+    await user.click(voiceChoice());
     const options = screen.getAllByRole("option");
     expect(options.map((option) => option.textContent)).toEqual([
       "Giọng Phổ Thông 01Giọng Nam - Miền Nam",
       "Giọng Phổ Thông 02Giọng Nữ - Miền Bắc Chưa tải",
     ]);
-    await userEvent.click(options[1]);
+    await user.click(options[1]);
     expect(props.onSpeakerChange).toHaveBeenCalledExactlyOnceWith(second);
   });
 });
@@ -186,7 +182,7 @@ describe("VoiceControlPanel voice choice", () => {
 describe("VoiceControlPanel file name and format", () => {
   it("offers the five formats in order", async () => {
     renderPanel();
-    await userEvent.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
+    await user.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
     expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual([
       "WAV (Lossless)",
       "MP3 (Nén)",
@@ -198,24 +194,24 @@ describe("VoiceControlPanel file name and format", () => {
 
   it("drops a typed quotation mark and colon, and settles the ending on leaving", async () => {
     render(<StatefulPanel />);
-    await userEvent.type(fileNameField(), 'Bản "tin": 1.MP3.wav');
+    await user.type(fileNameField(), 'Bản "tin": 1.MP3.wav');
     expect(fileNameField()).toHaveValue("Bản tin 1.MP3.wav");
-    await userEvent.tab();
+    await user.tab();
     expect(fileNameField()).toHaveValue("Bản tin 1.wav");
   });
 
   it("keeps a field of spaces as typed when it is left", async () => {
     render(<StatefulPanel />);
-    await userEvent.type(fileNameField(), "   ");
-    await userEvent.tab();
+    await user.type(fileNameField(), "   ");
+    await user.tab();
     expect(fileNameField()).toHaveValue("   ");
   });
 
   it("gives the name the new format's ending when the format changes", async () => {
     render(<StatefulPanel />);
-    await userEvent.type(fileNameField(), "tin.wav");
-    await userEvent.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
-    await userEvent.click(screen.getByRole("option", { name: "OGG (Vorbis, Mở)" }));
+    await user.type(fileNameField(), "tin.wav");
+    await user.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
+    await user.click(screen.getByRole("option", { name: "OGG (Vorbis, Mở)" }));
     expect(fileNameField()).toHaveValue("tin.ogg");
   });
 });
@@ -223,17 +219,17 @@ describe("VoiceControlPanel file name and format", () => {
 describe("VoiceControlPanel reset", () => {
   it("brings back the default prosody and voice, keeps format and file name", async () => {
     render(<StatefulPanel />);
-    await userEvent.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
-    await userEvent.click(screen.getByRole("option", { name: "MP3 (Nén)" }));
-    await userEvent.type(fileNameField(), "tin");
+    await user.click(screen.getByRole("combobox", { name: "Định dạng Audio" }));
+    await user.click(screen.getByRole("option", { name: "MP3 (Nén)" }));
+    await user.type(fileNameField(), "tin");
     // Speed and pitch leave the normalised mark, so reset is what clears it.
     for (const name of ["Tốc độ", "Cao độ"]) {
       slider(name).focus();
-      await userEvent.keyboard("{End}");
+      await user.keyboard("{End}");
     }
     expect(button("Đã Chuẩn Hóa")).toBeInTheDocument();
 
-    await userEvent.click(button("Đặt lại mặc định"));
+    await user.click(button("Đặt lại mặc định"));
 
     const values = ["Tốc độ", "Cao độ", "Cảm xúc", "Ngắt nghỉ"].map((name) =>
       slider(name).getAttribute("aria-valuetext"),

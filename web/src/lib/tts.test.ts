@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { FakeShell } from "../test/fake_shell";
+import { FakeShell } from "../test/fakeShell";
 import * as tts from "./tts";
 
 let shell: FakeShell;
@@ -29,7 +29,20 @@ describe("speech API module", () => {
 
   it("generateAudio sends every argument under its key, in the command's order", async () => {
     shell.answers.set("tts_synthesize", () => ({ status: "ok" }));
-    await tts.generateAudio("xin chào", "v1", "/out", true, false, "a", "mp3", 1.2, -1, 60, 10);
+    // Named in another order than the command's: the payload keeps the command's own.
+    await tts.generateAudio({
+      emphasis: 10,
+      emotion: 60,
+      pitch: -1,
+      rate: 1.2,
+      skipLlm: false,
+      clearCache: true,
+      outputFormat: "mp3",
+      fileName: "a",
+      outputDir: "/out",
+      speaker: "v1",
+      text: "xin chào",
+    });
     expect(shell.calls).toHaveLength(1);
     const args = shell.calls[0].args as Record<string, unknown>;
     expect(Object.entries(args)).toEqual([
@@ -53,7 +66,7 @@ describe("speech API module", () => {
     const path = "C:\\Users\\an\\Documents\\Sorelvian\\job\\a.wav";
     shell.answers.set("tts_synthesize", () => ({ status: "ok", audio_path: path, source: "server" }));
 
-    const outcome = await tts.synthesize("chào");
+    const outcome = await tts.synthesize({ text: "chào" });
 
     const args = shell.calls[0].args as Record<string, unknown>;
     expect(args.speaker).toBe("Sorelvian_comnon_voice_01");
@@ -67,14 +80,14 @@ describe("speech API module", () => {
 
   it("synthesize without an audio path gives a null audio URL", async () => {
     shell.answers.set("tts_synthesize", () => ({ status: "ok" }));
-    expect((await tts.synthesize("chào")).audioUrl).toBeNull();
+    expect((await tts.synthesize({ text: "chào" })).audioUrl).toBeNull();
   });
 
   it("passes a command's failure on unchanged", async () => {
     shell.answers.set("tts_synthesize", () => {
       throw "Server lỗi: 503 Service Unavailable";
     });
-    await expect(tts.synthesize("chào")).rejects.toBe("Server lỗi: 503 Service Unavailable");
+    await expect(tts.synthesize({ text: "chào" })).rejects.toBe("Server lỗi: 503 Service Unavailable");
   });
 
   it.each([
@@ -90,11 +103,9 @@ describe("speech API module", () => {
 
   it("normalize sends text, emotion, emphasis and pause", async () => {
     shell.answers.set("tts_normalize", () => ({ status: "ok", normalized_text: "x" }));
-    await tts.normalize("1/2", 50, 0, 3);
-    expect(shell.calls[0]).toEqual({
-      command: "tts_normalize",
-      args: { text: "1/2", emotion: 50, emphasis: 0, pause: 3 },
-    });
+    await tts.normalize({ pause: 3, emphasis: 0, emotion: 50, text: "1/2" });
+    expect(shell.calls[0].command).toBe("tts_normalize");
+    expect(JSON.stringify(shell.calls[0].args)).toBe('{"text":"1/2","emotion":50,"emphasis":0,"pause":3}');
   });
 
   it.each([

@@ -1,7 +1,15 @@
 // The speech API: the page's wrapper of the speech engine's commands and events, loaded the
 // first time a flow needs it.
 
-import { assetUrl, invoke, listen, type UnlistenFn } from "../shell/bridge";
+import { assetUrl, listen, type UnlistenFn } from "../shell/bridge";
+import {
+  ttsHealth,
+  ttsListVoices,
+  ttsNormalize,
+  ttsShutdown,
+  ttsSynthesize,
+  type SynthesisRequest,
+} from "../shell/commands";
 
 const defaultSpeaker = "Sorelvian_comnon_voice_01";
 
@@ -41,60 +49,16 @@ export interface VoiceInfo {
 /** An event payload as the program sends it: a JSON object. */
 export type EventPayload = Record<string, unknown>;
 
-export function generateAudio(
-  text: string,
-  speaker?: string,
-  outputDir?: string,
-  clearCache?: boolean,
-  skipLlm?: boolean,
-  fileName?: string,
-  outputFormat?: string,
-  rate?: number,
-  pitch?: number,
-  emotion?: number,
-  emphasis?: number,
-): Promise<SynthesisResult> {
-  return invoke<SynthesisResult>("tts_synthesize", {
-    text,
-    speaker,
-    outputDir,
-    fileName,
-    outputFormat,
-    clearCache,
-    skipLlm,
-    rate,
-    pitch,
-    emotion,
-    emphasis,
-  });
-}
+/** Sends the request as it is: what it leaves out, the server decides. */
+export const generateAudio = ttsSynthesize;
 
-export async function synthesize(
-  text: string,
-  speaker: string = defaultSpeaker,
-  outputDir?: string,
+export async function synthesize({
+  speaker = defaultSpeaker,
   clearCache = false,
   skipLlm = false,
-  fileName?: string,
-  outputFormat?: string,
-  rate?: number,
-  pitch?: number,
-  emotion?: number,
-  emphasis?: number,
-): Promise<SynthesisOutcome> {
-  const response = await generateAudio(
-    text,
-    speaker,
-    outputDir,
-    clearCache,
-    skipLlm,
-    fileName,
-    outputFormat,
-    rate,
-    pitch,
-    emotion,
-    emphasis,
-  );
+  ...rest
+}: SynthesisRequest): Promise<SynthesisOutcome> {
+  const response = await generateAudio({ ...rest, speaker, clearCache, skipLlm });
   // The path goes to the asset URL exactly as the program wrote it, back-slashes included.
   const audioUrl = response.audio_path
     ? `${assetUrl(response.audio_path)}?t=${Date.now()}`
@@ -102,21 +66,14 @@ export async function synthesize(
   return { response, audioUrl };
 }
 
-export const queryHealth = () => invoke<ServerStatus>("tts_health");
+export const queryHealth = ttsHealth;
 
-export function normalize(
-  text: string,
-  emotion?: number,
-  emphasis?: number,
-  pause?: number,
-): Promise<NormalizeResult> {
-  return invoke<NormalizeResult>("tts_normalize", { text, emotion, emphasis, pause });
-}
+export const normalize = ttsNormalize;
 
-export const listVoices = () => invoke<VoiceInfo[]>("tts_list_voices");
+export const listVoices = ttsListVoices;
 
 export async function shutdown(): Promise<void> {
-  await invoke<null>("tts_shutdown");
+  await ttsShutdown();
 }
 
 // The handlers get the payload itself, not the event that wraps it.

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
 
-import { FakeShell, removeShell } from "../test/fake_shell";
+import { FakeShell, removeShell } from "../test/fakeShell";
 import { facilities, onDemand } from "./facilities";
 
 describe("facilities", () => {
   it("yield nothing while there is no bridge", async () => {
     removeShell();
-    for (const name of ["invoke", "listen", "assetUrl", "message", "window"] as const)
+    for (const name of ["commands", "listen", "assetUrl", "message", "window"] as const)
       expect(await facilities[name]()).toBeNull();
   });
 

@@ -7,7 +7,8 @@
 import { createContext } from "react";
 
 import * as appInfo from "./app";
-import { assetUrl, invoke, listen } from "./bridge";
+import { assetUrl, listen } from "./bridge";
+import * as commands from "./commands";
 import { message, open } from "./dialog";
 import * as windowOps from "./window";
 
@@ -32,7 +33,7 @@ export function onDemand<T>(load: () => Promise<T>): Loader<T> {
 }
 
 export const facilities = {
-  invoke: fromBridge(invoke),
+  commands: fromBridge(commands),
   listen: fromBridge(listen),
   assetUrl: fromBridge(assetUrl),
   message: fromBridge(message),
@@ -45,6 +46,9 @@ export const facilities = {
 };
 
 export type Facilities = typeof facilities;
+
+/** The program's commands, as the commands facility yields them. */
+export type Commands = typeof commands;
 
 /** Where the screens take their facilities from; tests hand in their own. */
 export const FacilitiesContext = createContext<Facilities>(facilities);

@@ -1,14 +1,26 @@
 // Every test file: the DOM matchers of jest-dom, and after each test a clean document, no
-// shell, real timers and the spied functions restored, so no file has to undo its own.
+// shell, real timers, and the spied functions and stubbed globals restored, so no file has to
+// undo its own.
 import "@testing-library/jest-dom/vitest";
 import { cleanup } from "@testing-library/react";
 import { afterEach, vi } from "vitest";
 
-import { removeShell } from "./fake_shell";
+import { removeShell } from "./fakeShell";
+
+// The testing library moves fake timers only when it finds jest's. Handed vitest's clock under
+// that name, its waits and the settling after each user-event call advance the fake clock,
+// where they would otherwise wait for a timer that never fires.
+Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) } });
+
+// The page loads the speech API, the updater and the process control on first use. Loaded
+// here beforehand, a flow's first use of one settles like any other promise, and no test waits
+// on the module runner's real time for it.
+await Promise.all([import("../lib/tts"), import("../shell/updater"), import("../shell/process")]);
 
 afterEach(() => {
   cleanup();
   removeShell();
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });

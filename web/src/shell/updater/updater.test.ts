@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { FakeShell } from "../../test/fake_shell";
+import { FakeShell } from "../../test/fakeShell";
 import { check } from "./index";
 
 let shell: FakeShell;
