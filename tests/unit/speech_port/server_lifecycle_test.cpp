@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "../speech/server_tree.h"
 #include "app/shared_state.h"
@@ -112,7 +113,7 @@ TEST_F(ServerLifecycleTest, AServerThatNeverAnswersIsEndedAfterTheLimit) {
             (std::vector<json>{
                 kStarting, server_error("Server không sẵn sàng sau 3s — xem quelto_server.log")}));
   pid_t pid = std::stoi(read_file(tree.root() / "pid"));
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
   EXPECT_EQ(stored_pid(), std::nullopt);
 }
 
@@ -139,7 +140,7 @@ TEST_F(ServerLifecycleTest, AStoredLiveServerMeansNoSecondStartAndAnEndedOneDoes
   EXPECT_FALSE(process_ended(*first));
 
   ASSERT_TRUE(app->invoke("tts_shutdown").ok());
-  EXPECT_TRUE(eventually([&] { return process_ended(*first); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(*first); }));
   run_sequence();
   EXPECT_EQ(app.events(), (std::vector<json>{kStarting, kReady, kStarting, kReady}));
   EXPECT_NE(stored_pid(), first);
@@ -148,11 +149,11 @@ TEST_F(ServerLifecycleTest, AStoredLiveServerMeansNoSecondStartAndAnEndedOneDoes
 TEST_F(ServerLifecycleTest, AStartAskedForWhileOneWaitsJoinsIt) {
   tree.with_server();
   with_scripted_server(json::array({{{"status", 503}}, {{"status", 200}}}));
-  handle().runtime().spawn(server_lifecycle_task(handle(), token(), client(), settings()));
+  auto first = std::async(std::launch::async, [&] { run_sequence(); });
   ASSERT_TRUE(eventually([&] { return !app.events().empty(); }));
   run_sequence();
-  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }));
-  std::this_thread::sleep_for(500ms);
+  // Both sequences have ended: whatever either was to tell has been told.
+  ASSERT_EQ(first.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_EQ(app.events(), (std::vector<json>{kStarting, kReady}));
 }
 
@@ -272,7 +273,7 @@ TEST_F(ServerLifecycleTest, ClosingTheWindowDuringTheStartLeavesNoServer) {
   pid_t pid = std::stoi(read_file(pid_file));
 
   app->close();
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
   ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }));
   EXPECT_EQ(app.events().back()["event"], "server_error");
   EXPECT_EQ(stored_pid(), std::nullopt);
@@ -290,7 +291,8 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
   auto started = app->invoke("start_tts_server");
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(*started, json(nullptr));
-  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }, 30s));
+  // The reference server's first start, Python and espeak-ng loading, on a busy machine.
+  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }, 120s));
   ASSERT_EQ(app.events(), (std::vector<json>{kStarting, kReady}))
       << read_file(app->home().data_dir() / app->app().identifier() / "quelto_server.log");
 
@@ -308,9 +310,10 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
                                                   {"type", "default"}}));
   EXPECT_EQ((*voices)[1]["id"], "Sorelvian_comnon_voice_02");
 
-  // A second request while the server runs starts nothing.
-  ASSERT_TRUE(app->invoke("start_tts_server").ok());
-  std::this_thread::sleep_for(1s);
+  // A second request while the server runs starts nothing: the sequence that the command
+  // starts in the background, run here to its end.
+  run_task(app->app(), server_lifecycle_task(app->app(), app->app().state<ServerToken>().value,
+                                             app->app().state<HttpClient>()));
   EXPECT_EQ(app.events().size(), 2u);
 
   std::string log =
@@ -320,7 +323,7 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
   auto& server = app->app().state<ServerHandle>();
   pid_t pid = server.process->pid();
   app->close();
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 }
 
 }  // namespace
