@@ -1,13 +1,20 @@
-"""The end-to-end tests' surroundings: a 1920 x 1080 X server with a window manager, a fresh
-home folder per program, WebKitWebDriver starting the real program in automation mode, and for
-the first-run set-up a layout in which the program finds nothing, with the dependency archives
-served on 127.0.0.1."""
+"""The end-to-end tests' surroundings, shared by every module: a 1920 x 1080 X server on a
+display number of its own choosing with a window manager, a private session bus, a fresh home
+folder per program, WebKitWebDriver starting the real program in automation mode, and for the
+first-run set-up a layout in which the program finds nothing, with the dependency archives
+served on 127.0.0.1.
+
+Every wait here is for a condition, polled until it holds: a busy machine only makes a test
+slower. The deadlines only end a test that would otherwise hang."""
 
 import argparse
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -17,6 +24,9 @@ import unittest
 from webdriver import Session
 
 SCREEN = (1920, 1080)
+# Where a program without a saved window state puts its window: three quarters of the screen,
+# centred.
+FIRST_RUN_WINDOW = {"x": 240, "y": 135, "width": 1440, "height": 810}
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # Whatever the program would fetch from a host other than this machine (the program users get
@@ -74,7 +84,13 @@ def xpath_literal(text):
     return f'"{text}"'
 
 
-def wait_for(condition, timeout, what):
+# How long a wait may take before the test fails: far beyond what a sound program needs on a
+# busy two-core machine.
+PATIENCE = 30
+
+
+def wait_for(condition, what, timeout=PATIENCE):
+    """The condition's first true value, asked for again and again until the deadline."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
@@ -85,10 +101,61 @@ def wait_for(condition, timeout, what):
         time.sleep(0.05)
 
 
+class XConnection:
+    """A client connection to the X server through Xlib, for what WebDriver cannot see or do:
+    whether a window manager runs, and a pointer that the window manager sees too (WebDriver's
+    pointer actions are delivered inside the web view alone, so a window move that the page
+    starts could never follow them)."""
+
+    def __init__(self, display_name):
+        self.x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x11.XInternAtom.restype = ctypes.c_ulong
+        self.x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        self.x11.XGetSelectionOwner.restype = ctypes.c_ulong
+        self.x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.connection = self.x11.XOpenDisplay(display_name.encode())
+        if not self.connection:
+            raise RuntimeError(f"cannot open the display {display_name}")
+
+    def managed(self):
+        """Whether a window manager has taken the screen: it owns the WM_S0 selection."""
+        atom = self.x11.XInternAtom(self.connection, b"WM_S0", False)
+        return self.x11.XGetSelectionOwner(self.connection, atom) != 0
+
+    # The pointer's events go out at once, and the X server has taken each before the call
+    # returns; the window manager and the program read them in the order they were sent.
+
+    def move_pointer(self, point):
+        self.xtest.XTestFakeMotionEvent(self.connection, -1, *point, 0)
+        self.x11.XSync(self.connection, False)
+
+    def press(self, button):
+        self.xtest.XTestFakeButtonEvent(self.connection, button, True, 0)
+        self.x11.XSync(self.connection, False)
+
+    def release(self, button):
+        self.xtest.XTestFakeButtonEvent(self.connection, button, False, 0)
+        self.x11.XSync(self.connection, False)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.connection)
+
+
 class Display:
     """Xvfb on a display number of its own choosing, with openbox managing the windows."""
 
     def __init__(self, log_dir):
+        self.x = None
+        self.window_manager = None
         self.logs = [open(os.path.join(log_dir, name), "wb") for name in ("xvfb.log", "openbox.log")]
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
@@ -96,27 +163,60 @@ class Display:
              "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=self.logs[0])
         os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
-            self.xvfb.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = f":{number}"
-        self.window_manager = subprocess.Popen(
-            [require("openbox"), "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
-            stdout=subprocess.DEVNULL, stderr=self.logs[1])
-        # A moment for openbox to take the screen; the first program starts a second later.
-        time.sleep(0.3)
+        try:
+            # Xvfb writes the number once it takes connections.
+            with os.fdopen(read_end) as numbers:
+                number = numbers.readline().strip()
+            if not number:
+                raise RuntimeError("Xvfb did not start")
+            self.name = f":{number}"
+            self.window_manager = subprocess.Popen(
+                [require("openbox"), "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
+                stdout=subprocess.DEVNULL, stderr=self.logs[1])
+            self.x = XConnection(self.name)
+            # A window mapped before openbox manages the screen would get neither its
+            # decorations nor its placement.
+            wait_for(self.x.managed, "openbox to manage the screen")
+        except BaseException:
+            self.close()
+            raise
 
     def close(self):
+        if self.x:
+            self.x.close()
         for process in (self.window_manager, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
+            if process:
+                end(process)
         for log in self.logs:
             log.close()
+
+
+class SessionBus:
+    """A session bus of the surroundings' own, so that no program under test reaches the bus of
+    a desktop the tests run on."""
+
+    def __init__(self):
+        self.daemon = subprocess.Popen(
+            [require("dbus-daemon"), "--session", "--nofork", "--nopidfile", "--print-address=1"],
+            stdout=subprocess.PIPE)
+        self.address = self.daemon.stdout.readline().decode().strip()
+        if not self.address:
+            self.close()
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self):
+        end(self.daemon)
+        self.daemon.stdout.close()
+
+
+def end(process):
+    """Ends a helper process: asked first, then killed when it does not go."""
+    process.terminate()
+    try:
+        process.wait(PATIENCE)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class Home:
@@ -147,13 +247,13 @@ class Program:
     """The program started by WebKitWebDriver, and the session that drives it. The program sees
     the test's environment without the settings of this program and its server; env adds to it."""
 
-    def __init__(self, binary, display, home, log_path, env=None):
+    def __init__(self, binary, display, bus, home, log_path, env=None):
         self.home = home
         self.log_path = log_path
         self.port = free_port()
         env = {**{key: value for key, value in os.environ.items()
                   if not key.startswith(("XDG_", "WEBKIT_", "SORELVIAN_", "QUELTO_"))},
-               **(env or {})}
+               "DBUS_SESSION_BUS_ADDRESS": bus.address, **(env or {})}
         env.update(DISPLAY=display.name, HOME=home.root, TMPDIR=os.path.join(home.root, "tmp"),
                    NO_AT_BRIDGE="1", **OFFLINE)
         self.log = open(log_path, "ab")
@@ -162,12 +262,12 @@ class Program:
             env=env, stdout=self.log, stderr=self.log, start_new_session=True)
         driver_url = f"http://127.0.0.1:{self.port}"
         try:
-            wait_for(lambda: self._listening(), 20, "WebKitWebDriver to listen")
+            wait_for(self._listening, "WebKitWebDriver to listen")
             self.session = Session(driver_url, {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}},
-                timeout=60)
+                timeout=120)
             wait_for(lambda: self.session.execute(
-                "return document.readyState === 'complete' && !!window.__shell"), 20,
+                "return document.readyState === 'complete' && !!window.__shell"),
                 "the page to load")
         except BaseException:
             self.stop()
@@ -191,8 +291,8 @@ class Program:
     def text(self):
         return self.session.execute("return document.body.innerText")
 
-    def wait_for_text(self, text, timeout=20):
-        wait_for(lambda: text in self.text(), timeout, repr(text))
+    def wait_for_text(self, text, timeout=PATIENCE):
+        wait_for(lambda: text in self.text(), repr(text), timeout)
 
     def button(self, name):
         literal = xpath_literal(name)
@@ -238,7 +338,7 @@ class Program:
             except ProcessLookupError:
                 break
             try:
-                self.driver.wait(5)
+                self.driver.wait(PATIENCE)
                 break
             except subprocess.TimeoutExpired:
                 continue
@@ -323,14 +423,19 @@ def build_archives(out):
 
 class ArchiveServer:
     """tests/support/archive_server.py serving a folder on 127.0.0.1: missing names answer 404,
-    and each body goes out in slices, delay_ms apart."""
+    and each body goes out in slices, delay_ms apart. A held server sends the last slice of a
+    body only once the test has released it, so that a download under way can be looked at for
+    as long as the test needs."""
 
-    def __init__(self, root, missing=(), slices=1, delay_ms=0):
+    def __init__(self, root, missing=(), slices=1, delay_ms=0, held=False):
         script = os.path.join(SOURCE_DIR, "tests", "support", "archive_server.py")
         command = [helper_python(), script, "--root", root,
                    "--slices", str(slices), "--slice-delay-ms", str(delay_ms)]
         for name in missing:
             command += ["--missing", name]
+        self.gate = tempfile.mkdtemp(prefix="sorelvian-e2e-gate-")
+        if held:
+            command += ["--last-slice-until", self.release_file()]
         self.process = subprocess.Popen(command, stdout=subprocess.PIPE)
         ready = self.process.stdout.readline().decode()
         if not ready.startswith("READY "):
@@ -341,10 +446,20 @@ class ArchiveServer:
     def url(self, name):
         return f"http://127.0.0.1:{self.port}/{name}"
 
+    def release_file(self, name="release"):
+        """The file whose coming lets a held body go on: the server's own, or one of the
+        test's for the replies that a query holds (split=N&until=PATH)."""
+        return os.path.join(self.gate, name)
+
+    def release(self, name="release"):
+        with open(self.release_file(name), "w"):
+            pass
+
     def close(self):
         self.process.kill()
         self.process.wait()
         self.process.stdout.close()
+        shutil.rmtree(self.gate, ignore_errors=True)
 
 
 class FirstRunLayout:
@@ -371,36 +486,87 @@ class FirstRunLayout:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-class Surroundings:
-    """What the tests of a module share: the X server, the tests' variant of the program and
-    the resources it is laid out with, and the dependency archives as tools/build_archives.py
-    builds them."""
+class FakeNvidiaSmi:
+    """A stand-in nvidia-smi in a folder of its own, which reports one RTX 4090 with 24564 MiB
+    at the utilisation the test sets, for each query the program makes."""
 
-    def __init__(self, artifacts, first_run_program, resources):
+    SCRIPT = """#!/bin/sh
+here="$(dirname "$0")"
+case "$1" in
+  --query-gpu=name,memory.total) echo "NVIDIA GeForce RTX 4090, 24564" ;;
+  --query-gpu=utilization.gpu,memory.used,memory.total) echo "$(cat "$here/utilization"), 1024, 24564" ;;
+  --query-gpu=name) echo "NVIDIA GeForce RTX 4090" ;;
+  *) exit 9 ;;
+esac
+"""
+    NAME = "NVIDIA GeForce RTX 4090"
+
+    def __init__(self, folder, utilization=7):
+        self.folder = folder
+        tool = os.path.join(folder, "nvidia-smi")
+        with open(tool, "w") as file:
+            file.write(self.SCRIPT)
+        os.chmod(tool, os.stat(tool).st_mode | stat.S_IXUSR)
+        self.set_utilization(utilization)
+
+    def set_utilization(self, percent):
+        # Put in place whole: a query in between reads the old figure or the new one.
+        staged = os.path.join(self.folder, "utilization.new")
+        with open(staged, "w") as file:
+            file.write(str(percent))
+        os.replace(staged, os.path.join(self.folder, "utilization"))
+
+    def path(self):
+        """PATH with the stand-in in front of everything else."""
+        return self.folder + ":" + os.environ.get("PATH", "")
+
+
+class Surroundings:
+    """What the tests of a module share: the X server, the session bus, and for the first-run
+    tests the tests' variant of the program, the resources it is laid out with, and the
+    dependency archives as tools/build_archives.py builds them."""
+
+    def __init__(self, artifacts, first_run_program=None, resources=None):
         os.makedirs(artifacts, exist_ok=True)
         self.artifacts = artifacts
         self.first_run_program = first_run_program
         self.resources = resources
-        self.archive_dir = tempfile.mkdtemp(prefix="sorelvian-e2e-archives-")
-        build_archives(self.archive_dir)
-        self.display = Display(artifacts)
+        self.archive_dir = None
+        self.display = self.bus = None
+        try:
+            if first_run_program:
+                self.archive_dir = tempfile.mkdtemp(prefix="sorelvian-e2e-archives-")
+                build_archives(self.archive_dir)
+            self.display = Display(artifacts)
+            self.bus = SessionBus()
+        except BaseException:
+            self.close()
+            raise
+
+    def program(self, binary, name, home, env=None):
+        """The program started in the home, its log named after the test."""
+        return Program(binary, self.display, self.bus, home,
+                       os.path.join(self.artifacts, name + ".log"), env=env)
 
     def close(self):
-        self.display.close()
-        shutil.rmtree(self.archive_dir, ignore_errors=True)
+        for part in (self.bus, self.display):
+            if part:
+                part.close()
+        if self.archive_dir:
+            shutil.rmtree(self.archive_dir, ignore_errors=True)
 
 
 class ProgramTest(unittest.TestCase):
-    """Starts programs, each in a fresh home, and ends them with the test. The module sets
-    surroundings before its tests run."""
+    """Starts programs, each in a fresh home unless given one, and ends them with the test. The
+    module sets surroundings before its tests run."""
 
     surroundings = None
 
-    def start(self, binary, name, env=None):
-        home = Home()
-        self.addCleanup(home.remove)
-        program = Program(binary, self.surroundings.display, home,
-                          os.path.join(self.surroundings.artifacts, name + ".log"), env=env)
+    def start(self, binary, name, env=None, home=None):
+        if home is None:
+            home = Home()
+            self.addCleanup(home.remove)
+        program = self.surroundings.program(binary, name, home, env=env)
         self.addCleanup(program.stop)
         return program
 
@@ -418,9 +584,11 @@ class ProgramTest(unittest.TestCase):
 
 
 def set_up_surroundings(options):
-    """For setUpModule: the surroundings of the module's ProgramTests, from its options."""
-    ProgramTest.surroundings = Surroundings(options.artifacts, options.first_run_program,
-                                            options.resources)
+    """For setUpModule: the surroundings of the module's ProgramTests, from its options (the
+    first-run layout only for a module that names the tests' variant as first-run-program)."""
+    ProgramTest.surroundings = Surroundings(options.artifacts,
+                                            getattr(options, "first_run_program", None),
+                                            getattr(options, "resources", None))
 
 
 def tear_down_surroundings():
@@ -439,40 +607,3 @@ def parse_options(*names):
 
 def run_tests(rest):
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
-
-
-def drag_with_real_pointer(display, start, end, button=1, steps=10):
-    """A drag as the mouse gives it, through the X server's XTEST: the window manager sees it
-    too. WebDriver's pointer actions are delivered inside the web view alone, so a window move
-    that the page starts could never follow them. start and end are screen points."""
-    import ctypes
-    import ctypes.util
-
-    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                           ctypes.c_int, ctypes.c_ulong]
-    xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
-                                           ctypes.c_ulong]
-    connection = x11.XOpenDisplay(display.name.encode())
-    if not connection:
-        raise RuntimeError(f"cannot open the display {display.name}")
-
-    def send(fake, *args, pause):
-        fake(connection, *args, 0)
-        x11.XFlush(connection)
-        time.sleep(pause)
-
-    try:
-        send(xtest.XTestFakeMotionEvent, -1, *start, pause=0.2)
-        # Time for the press to reach the page and the page's move request the window manager.
-        send(xtest.XTestFakeButtonEvent, button, True, pause=0.5)
-        for step in range(1, steps + 1):
-            point = [begin + (finish - begin) * step // steps for begin, finish in zip(start, end)]
-            send(xtest.XTestFakeMotionEvent, -1, *point, pause=0.03)
-        send(xtest.XTestFakeButtonEvent, button, False, pause=0.1)
-    finally:
-        x11.XCloseDisplay(connection)

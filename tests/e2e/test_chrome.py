@@ -14,66 +14,52 @@ leaves the old version in place. Screenshots of the bar and of the dialogs go to
 """
 
 import base64
+import itertools
 import json
 import os
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
-import unittest
+import urllib.parse
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    SCREEN, SOURCE_DIR, ArchiveServer, Display, Home, Program, drag_with_real_pointer,
-    free_port, helper_python, parse_options, process_table, run_tests, wait_for)
+    FIRST_RUN_WINDOW, SCREEN, SOURCE_DIR, ArchiveServer, FakeNvidiaSmi, ProgramTest, free_port,
+    helper_python, parse_options, process_table, run_tests, set_up_surroundings,
+    tear_down_surroundings, wait_for)
 from webdriver import ELEMENT, WebDriverError  # noqa: E402
 
 OPTIONS = None
-DISPLAY = None
 
 ESCAPE = "\ue00c"
 
-# What nvidia-smi prints for one RTX 4090 with 24564 MiB, for each query the program makes.
-FAKE_NVIDIA_SMI = """#!/bin/sh
-case "$1" in
-  --query-gpu=name,memory.total) echo "NVIDIA GeForce RTX 4090, 24564" ;;
-  --query-gpu=utilization.gpu,memory.used,memory.total) echo "7, 1024, 24564" ;;
-  --query-gpu=name) echo "NVIDIA GeForce RTX 4090" ;;
-  *) exit 9 ;;
-esac
-"""
-GPU_NAME = "NVIDIA GeForce RTX 4090"
-
 SIGN_RELEASE = os.path.join(SOURCE_DIR, "tools", "sign-release.py")
-UPDATER_MISSING = "the updater is not available yet"
 NEXT_VERSION = "1.3.1"
 RELEASE_NOTES = "Đọc số và ngày tháng tự nhiên hơn\nSửa lỗi khi xuất file MP3"
 
 CARDS = "//div[@role='dialog']//button[@data-no-drag]"
 
+# The presses of the primary button that the page has taken so far, counted from the first
+# call; a press of another button may still be on its way to the page.
+COUNT_PRESSES = """
+if (window.__presses === undefined) {
+  window.__presses = 0;
+  addEventListener('mousedown', (event) => { if (event.button === 0) window.__presses += 1; },
+                   { capture: true });
+}
+return window.__presses;
+"""
+
 
 def setUpModule():
-    global DISPLAY
-    os.makedirs(OPTIONS.artifacts, exist_ok=True)
-    DISPLAY = Display(OPTIONS.artifacts)
+    set_up_surroundings(OPTIONS)
 
 
-def tearDownModule():
-    if DISPLAY:
-        DISPLAY.close()
-
-
-def path_with_fake_nvidia_smi(folder):
-    """PATH with a stand-in nvidia-smi in front of everything else."""
-    tool = os.path.join(folder, "nvidia-smi")
-    with open(tool, "w") as file:
-        file.write(FAKE_NVIDIA_SMI)
-    os.chmod(tool, os.stat(tool).st_mode | stat.S_IXUSR)
-    return folder + ":" + os.environ.get("PATH", "")
+tearDownModule = tear_down_surroundings
 
 
 def sign_release(*args):
@@ -162,12 +148,13 @@ class Release(InstallFolder):
             super().remove()
             raise
 
-    def publish(self, pause_halfway=False, change=None):
-        """Signs the archive and serves its manifest; change edits the manifest first. With
-        pause_halfway the archive's download stops for a while at half its length."""
+    def publish(self, held=False, change=None):
+        """Signs the archive and serves its manifest; change edits the manifest first. A held
+        archive's download stops at half its length until release_download()."""
         url = self.server.url(os.path.basename(self.archive))
-        if pause_halfway:
-            url += f"?split={os.path.getsize(self.archive) // 2}&delay_ms=3000"
+        if held:
+            url += "?" + urllib.parse.urlencode({"split": os.path.getsize(self.archive) // 2,
+                                                 "until": self.server.release_file("archive")})
         manifest_path = os.path.join(self.served, "update.json")
         sign_release("sign", "--secret-key", self.secret_key, "--archive", self.archive,
                      "--version", NEXT_VERSION, "--url", url, "--notes", RELEASE_NOTES,
@@ -178,6 +165,9 @@ class Release(InstallFolder):
             change(manifest)
             with open(manifest_path, "w", encoding="utf-8") as file:
                 json.dump(manifest, file, ensure_ascii=False)
+
+    def release_download(self):
+        self.server.release("archive")
 
     def env(self):
         return {"SORELVIAN_TEST_UPDATE_MANIFEST": self.server.url("update.json"),
@@ -209,23 +199,22 @@ def shown_percent(text):
     return int(found.group(1)) if found else -1
 
 
-class ChromeTest:
-    """Mixed into the test cases: a program of the test's own, with the main screen shown."""
+class ChromeTest(ProgramTest):
+    """A program of the test's own, with the main screen shown."""
 
-    def start(self, name, env=None, install=None):
+    def start_installed(self, name, env=None, install=None):
         """The program of the install folder (a new one when none is given), in a new home."""
         if install is None:
             install = InstallFolder()
             self.addCleanup(install.remove)
-        home = Home()
-        self.addCleanup(home.remove)
-        program = Program(install.program, DISPLAY, home,
-                          os.path.join(OPTIONS.artifacts, name + ".log"),
-                          env={**install.env(), **(env or {})})
-        self.addCleanup(program.stop)
-        wait_for(lambda: program.session.find_elements("//button[@aria-label='Cài đặt']"), 30,
+        program = self.start(install.program, name, env={**install.env(), **(env or {})})
+        wait_for(lambda: program.session.find_elements("//button[@aria-label='Cài đặt']"),
                  "the title bar")
-        return program, home
+        # The window manager places the window after it is shown: the moves and sizes here
+        # start from where it puts it.
+        wait_for(lambda: program.session.window_rect() == FIRST_RUN_WINDOW,
+                 "the window in its first-run place")
+        return program
 
     def cards(self, program):
         """Each device card of the open dialog: its text and whether it is the chosen one."""
@@ -244,80 +233,106 @@ class ChromeTest:
         program.session.perform({"type": "key", "id": "keyboard", "actions": [
             {"type": "keyDown", "value": ESCAPE}, {"type": "keyUp", "value": ESCAPE}]})
 
-    def drag_bar(self, program, dx, dy, button=1):
-        """A drag that starts on an empty stretch of the title bar (mouse button numbers as X
-        counts them: 1 the primary, 3 the secondary)."""
+    def drag_bar(self, program, dx, dy, button=1, follows=True):
+        """A drag through the X server that starts on an empty stretch of the title bar (mouse
+        button numbers as X counts them: 1 the primary, 3 the secondary). When the window is to
+        follow, the pointer goes on only once the program has handed the move to the window
+        manager, with the pointer where it was pressed, and the window follows it."""
         x, y, width, _ = self.rect(program)
         start = (x + width // 2, y + 20)
-        drag_with_real_pointer(DISPLAY, start, (start[0] + dx, start[1] + dy), button)
+        pointer = self.surroundings.display.x
+        pointer.move_pointer(start)
+        presses = program.session.execute(COUNT_PRESSES)
+        pointer.press(button)
+        if follows:
+            wait_for(lambda: program.session.execute(COUNT_PRESSES) > presses,
+                     "the page to take the press")
+            # The page asked for the move as it took the press, and the program answers the
+            # page's calls in turn: once this one is answered, the move is the window manager's.
+            program.invoke("plugin:window|is_maximized")
+            nudges = itertools.cycle((1, 2))
+
+            def window_follows():
+                pointer.move_pointer((start[0] + next(nudges), start[1]))
+                return self.rect(program)[:2] != (x, y)
+            wait_for(window_follows, "the window to follow the pointer")
+        steps = 10
+        for step in range(1, steps + 1):
+            pointer.move_pointer((start[0] + dx * step // steps, start[1] + dy * step // steps))
+        pointer.release(button)
 
     def click_with_real_pointer(self, program, name):
-        """A click of the named button as the mouse gives it (a drag of no length)."""
+        """A click of the named button through the X server, as the mouse gives it."""
         x, y, _, _ = self.rect(program)
         left, top = program.session.execute(
             "const box = arguments[0].getBoundingClientRect();"
             " return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)]",
             {ELEMENT: program.button(name)})
-        drag_with_real_pointer(DISPLAY, (x + left, y + top), (x + left, y + top))
+        pointer = self.surroundings.display.x
+        pointer.move_pointer((x + left, y + top))
+        pointer.press(1)
+        pointer.release(1)
 
     def is_maximized(self, program):
         return program.invoke("plugin:window|is_maximized") == ["ok", True]
 
 
-class DialogsOfTheBar(ChromeTest, unittest.TestCase):
+class DialogsOfTheBar(ChromeTest):
     def test_about_shows_the_version_and_settings_one_card_per_device(self):
         folder = tempfile.mkdtemp(prefix="sorelvian-e2e-tools-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        program, _ = self.start("chrome-dialogs", env={"PATH": path_with_fake_nvidia_smi(folder)})
+        program = self.start_installed("chrome-dialogs",
+                                       env={"PATH": FakeNvidiaSmi(folder).path()})
         # The bar with the tooltip of the button under the pointer.
         program.session.perform({
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": [{"type": "pointerMove", "x": 0, "y": 0,
                          "origin": {ELEMENT: program.button("Cài đặt")}}]})
-        wait_for(lambda: program.session.find_elements("//*[@role='tooltip']"), 10, "the tooltip")
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "titlebar.png"))
+        wait_for(lambda: program.session.find_elements("//*[@role='tooltip']"), "the tooltip")
+        self.screenshot(program, "titlebar")
 
         program.click_button("Thông tin ứng dụng")
         program.wait_for_text("Phiên bản: 1.3.0 Beta")
         self.assertIn("Tính Năng Nổi Bật", program.text())
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "about.png"))
+        self.screenshot(program, "about")
         self.press_escape(program)
-        wait_for(lambda: "Thông Tin Ứng Dụng" not in program.text(), 10, "the about dialog to close")
+        wait_for(lambda: "Thông Tin Ứng Dụng" not in program.text(), "the about dialog to close")
 
         program.click_button("Cài đặt")
         program.wait_for_text("Hardware Config (Xử lý)")
         answer = program.invoke("get_hardware_list")
         self.assertEqual(answer[0], "ok", answer)
         entries = answer[1]
-        self.assertEqual([entry["name"] for entry in entries][1:], [GPU_NAME])
+        self.assertEqual([entry["name"] for entry in entries][1:], [FakeNvidiaSmi.NAME])
         cards = self.cards(program)
         self.assertEqual(len(cards), len(entries))
         (cpu_text, cpu_chosen), (gpu_text, gpu_chosen) = cards
         self.assertIn(entries[0]["name"], cpu_text)
         self.assertIn("Central Processing Unit", cpu_text)
-        for shown in (GPU_NAME, "Graphics Processing Unit", "~4.4s", "24 GB VRAM", "Ada Lovelace",
-                      "TF32"):
+        for shown in (FakeNvidiaSmi.NAME, "Graphics Processing Unit", "~4.4s", "24 GB VRAM",
+                      "Ada Lovelace", "TF32"):
             self.assertIn(shown, gpu_text)
         # The GPU is chosen when the list comes; the user picks the CPU; the automatic choice
         # takes the fastest, the Ada GPU.
         self.assertEqual((cpu_chosen, gpu_chosen), ("false", "true"))
         program.session.click(program.session.find_elements(CARDS)[0])
-        wait_for(lambda: self.chosen(program) == [True, False], 10, "the CPU card to be chosen")
+        wait_for(lambda: self.chosen(program) == [True, False], "the CPU card to be chosen")
         program.click_button("Tối ưu lựa chọn")
-        wait_for(lambda: self.chosen(program) == [False, True], 10, "the fastest card to be chosen")
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "settings.png"))
+        wait_for(lambda: self.chosen(program) == [False, True], "the fastest card to be chosen")
+        self.screenshot(program, "settings")
 
 
-class WindowFromTheBar(ChromeTest, unittest.TestCase):
+class WindowFromTheBar(ChromeTest):
     def test_drag_moves_the_window_and_close_saves_where_it_is(self):
-        program, home = self.start("chrome-drag")
+        program = self.start_installed("chrome-drag")
         before = self.rect(program)
-        # Only the primary button moves the window.
-        self.drag_bar(program, 150, 80, button=3)
+        # Only the primary button moves the window. Had the secondary one moved it, the drag
+        # below would start off the bar, or end elsewhere than where it is waited for.
+        self.drag_bar(program, 150, 80, button=3, follows=False)
         self.assertEqual(self.rect(program), before)
         x, y, width, height = before
         self.drag_bar(program, 150, 80)
-        wait_for(lambda: self.rect(program) == (x + 150, y + 80, width, height), 10,
+        wait_for(lambda: self.rect(program) == (x + 150, y + 80, width, height),
                  "the window to move")
         moved = self.rect(program)
 
@@ -325,29 +340,29 @@ class WindowFromTheBar(ChromeTest, unittest.TestCase):
             program.click_button("Đóng cửa sổ")
         except WebDriverError:
             pass  # the program may end before the driver has answered the click
-        wait_for(lambda: not program.running(), 20, "the program to end")
-        with open(home.window_state_file) as file:
+        wait_for(lambda: not program.running(), "the program to end")
+        with open(program.home.window_state_file) as file:
             saved = json.load(file)["main"]
         self.assertEqual((saved["x"], saved["y"], saved["width"], saved["height"]), moved)
         self.assertFalse(saved["maximized"])
 
     def test_maximise_restore_and_minimise(self):
-        program, _ = self.start("chrome-window")
+        program = self.start_installed("chrome-window")
         before = self.rect(program)
         program.click_button("Phóng to")
-        wait_for(lambda: self.is_maximized(program), 10, "the window to be maximised")
-        wait_for(lambda: self.rect(program) == (0, 0, *SCREEN), 10,
+        wait_for(lambda: self.is_maximized(program), "the window to be maximised")
+        wait_for(lambda: self.rect(program) == (0, 0, *SCREEN),
                  "the maximised window to fill the screen")
         program.click_button("Phóng to")
-        wait_for(lambda: not self.is_maximized(program), 10, "the window to be restored")
-        wait_for(lambda: self.rect(program) == before, 10, "the window's own size and place")
+        wait_for(lambda: not self.is_maximized(program), "the window to be restored")
+        wait_for(lambda: self.rect(program) == before, "the window's own size and place")
         # A minimised page draws no more frames, which a driver's click may wait for in vain.
         self.click_with_real_pointer(program, "Thu nhỏ")
         wait_for(lambda: program.session.execute("return document.visibilityState") == "hidden",
-                 10, "the window to be minimised")
+                 "the window to be minimised")
 
 
-class UpdatesFromTheBar(ChromeTest, unittest.TestCase):
+class UpdatesFromTheBar(ChromeTest):
     def release(self):
         if not os.path.exists(SIGN_RELEASE):
             self.skipTest(f"this build has no release signing tool ({SIGN_RELEASE})")
@@ -355,26 +370,19 @@ class UpdatesFromTheBar(ChromeTest, unittest.TestCase):
         self.addCleanup(release.remove)
         return release
 
-    def start_release(self, release, name):
-        """The release's install folder started; skips while the build's updater is not real."""
-        program, _ = self.start(name, install=release)
-        if program.invoke("plugin:updater|check") == ["err", UPDATER_MISSING]:
-            self.skipTest(f"the shell's updater answers {UPDATER_MISSING!r} in this build")
-        return program
-
     def test_update_found_at_start_is_installed_and_the_program_restarts_into_it(self):
         release = self.release()
-        release.publish(pause_halfway=True)
-        program = self.start_release(release, "chrome-update")
-        program.wait_for_text(f"Bản cập nhật phiên bản mới v{NEXT_VERSION} đã sẵn sàng.", 30)
+        release.publish(held=True)
+        program = self.start_installed("chrome-update", install=release)
+        program.wait_for_text(f"Bản cập nhật phiên bản mới v{NEXT_VERSION} đã sẵn sàng.")
         shown = program.text()
         self.assertIn("Nội dung cập nhật:", shown)
         self.assertIn(RELEASE_NOTES, shown)
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "update-available.png"))
+        self.screenshot(program, "update-available")
 
         # Later: the dialog goes, the about button keeps its dot and offers the update again.
         program.click_button("Để sau")
-        wait_for(lambda: "Nội dung cập nhật:" not in program.text(), 10, "the dialog to close")
+        wait_for(lambda: "Nội dung cập nhật:" not in program.text(), "the dialog to close")
         self.assertEqual(len(program.session.find_elements("//*[@data-testid='update-dot']")), 1)
         program.click_button("Thông tin ứng dụng")
         program.click_button(f"Có bản cập nhật mới v{NEXT_VERSION} - Xem & Cài đặt")
@@ -384,21 +392,22 @@ class UpdatesFromTheBar(ChromeTest, unittest.TestCase):
         installed = os.stat(release.program).st_ino
         self.assertTrue(runs_file(pid, release.program))
         program.click_button("Cập nhật ngay")
-        # The archive's download holds at half its length for a while.
-        wait_for(lambda: 0 < shown_percent(program.text()) < 100, 30, "the download's percent")
+        # The archive's download holds at half its length until it is let go.
+        wait_for(lambda: 0 < shown_percent(program.text()) < 100, "the download's percent")
         self.assertIn("Đang Cập Nhật Ứng Dụng", program.text())
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "update-downloading.png"))
+        self.screenshot(program, "update-downloading")
+        release.release_download()
 
         # The restart replaces the program in its process, which loses the driver's session:
         # the same process now runs the swapped-in program, which reports the new version.
         wait_for(lambda: os.stat(release.program).st_ino != installed and
-                 program_pid(program) == pid and runs_file(pid, release.program), 60,
-                 "the program to restart from the new install")
+                 program_pid(program) == pid and runs_file(pid, release.program),
+                 "the program to restart from the new install", timeout=120)
         with open(release.program, "rb") as file:
             self.assertIn(f'"version": "{NEXT_VERSION}"'.encode(), file.read())
         program.stop()
 
-        restarted, _ = self.start("chrome-updated", install=release)
+        restarted = self.start_installed("chrome-updated", install=release)
         restarted.click_button("Thông tin ứng dụng")
         restarted.wait_for_text(f"Phiên bản: {NEXT_VERSION} Beta")
         # The manifest offers the running version: nothing newer.
@@ -411,14 +420,14 @@ class UpdatesFromTheBar(ChromeTest, unittest.TestCase):
             manifest["platforms"] = {}
 
         release.publish(change=without_this_platform)
-        program = self.start_release(release, "chrome-update-refused")
+        program = self.start_installed("chrome-update-refused", install=release)
         before = sorted(os.listdir(release.root)), os.stat(release.program).st_ino
 
         # The quiet check at start says nothing; the one asked for shows the refusal.
         program.click_button("Thông tin ứng dụng")
         program.click_button("Kiểm tra cập nhật")
         program.wait_for_text(f"Có lỗi xảy ra: the update manifest offers version {NEXT_VERSION}")
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "update-error.png"))
+        self.screenshot(program, "update-error")
 
         def tamper(manifest):
             build = manifest["platforms"]["linux-x86_64"]

@@ -53,8 +53,8 @@ class FirstRunLayoutThroughTheBridge(ProgramTest):
         # On the runtime that python.zip unpacked, with the models beside it: PATH still holds
         # no python3 and no model ships beside the program.
         self.assertEqual(program.invoke("start_tts_server"), ["ok", None])
-        wait_for(lambda: program.invoke("tts_health")[1].get("server_ready"), 90,
-                 "the speech server to answer")
+        wait_for(lambda: program.invoke("tts_health")[1].get("server_ready"),
+                 "the speech server to answer", 90)
         with open(program.log_path, encoding="utf-8", errors="replace") as log:
             self.assertIn(f"[quelto] python  = {program.home.app_data_folder}/python/python\n",
                           log.read())

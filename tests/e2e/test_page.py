@@ -10,14 +10,15 @@ the program. Screenshots of the main screen and of each wizard phase go to the a
 
 import os
 import re
+import shutil
 import signal
 import sys
-import time
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    ARCHIVES, ProgramTest, descendants, parse_options, process_table, run_tests,
+    ARCHIVES, FakeNvidiaSmi, ProgramTest, descendants, parse_options, process_table, run_tests,
     set_up_surroundings, tear_down_surroundings, wait_for)
 from webdriver import WebDriverError  # noqa: E402
 
@@ -56,20 +57,18 @@ def shown_percent(text):
 
 class MainScreen(ProgramTest):
     def test_status_bar_reaches_ready_load_figures_change_and_the_page_stays(self):
-        program = self.start(OPTIONS.program, "main-screen")
+        folder = tempfile.mkdtemp(prefix="sorelvian-e2e-tools-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        # A GPU whose load the test sets: the machine's own CPU figure may hold still, at 100%
+        # on a busy machine.
+        gpu = FakeNvidiaSmi(folder, utilization=7)
+        program = self.start(OPTIONS.program, "main-screen", env={"PATH": gpu.path()})
         # The server is only being started while the first poll is still 1.5 s away.
         program.wait_for_text(STARTING)
         program.wait_for_text(READY, 90)
         self.assertNotIn(STARTING, program.text())
+        self.assertRegex(program.text(), r"CPU \d+%")
         self.screenshot(program, "main-screen")
-
-        # Sampled every 2 s; a busy machine never shows the same load for long.
-        seen = set()
-
-        def two_figures():
-            seen.update(re.findall(r"CPU (\d+)%", program.text()))
-            return len(seen) >= 2
-        wait_for(two_figures, 30, "two different CPU figures")
 
         session = program.session
         session.execute("""
@@ -91,8 +90,12 @@ class MainScreen(ProgramTest):
                               "origin": "viewport"},
                              {"type": "pointerDown", "button": 2},
                              {"type": "pointerUp", "button": 2}]})
-        # A reload would have started a new document by now.
-        time.sleep(1)
+
+        # Sampled every 2 s: the new load shows at a later poll. A reload that the keys had
+        # started would have brought a new document by then.
+        wait_for(lambda: "GPU 7%" in program.text(), "the GPU's first figure")
+        gpu.set_utilization(63)
+        wait_for(lambda: "GPU 63%" in program.text(), "the GPU's new figure")
         self.assertEqual(session.execute("return window.__marker"), "still here")
         seen = session.execute("return window.__seen")
         self.assertEqual([key for key in seen["keys"] if key[0] not in ("Control", "Shift")],
@@ -145,13 +148,16 @@ class ServerChild(ProgramTest):
         self.assertFalse(own & set(open_files(shell).values()), files)
 
         os.kill(shell, signal.SIGKILL)
-        wait_for(lambda: gone(server), 5, "the server to end with the program")
+        wait_for(lambda: gone(server), "the server to end with the program")
 
 
 class FirstRun(ProgramTest):
     def test_the_wizard_fetches_the_three_parts_and_hands_over_to_a_ready_server(self):
-        # Each archive comes in five slices 400 ms apart, so that the progress can be seen.
-        program = self.start_first_run("first-run-wizard", slices=5, delay_ms=400)[0]
+        # Each archive comes in five slices 400 ms apart, each pause longer than the program's
+        # time between two progress reports, and the last slice only once the test has seen a
+        # download under way.
+        program, archives = self.start_first_run("first-run-wizard", slices=5, delay_ms=400,
+                                                 held=True)
         program.wait_for_text(START_SETUP)
         shown = program.text()
         for text in ("Các thành phần cần thiết lập:", "Môi trường", "Giọng nói AI", "Chuẩn hóa LLM",
@@ -161,8 +167,9 @@ class FirstRun(ProgramTest):
 
         program.record_texts()
         program.click_button(START_SETUP)
-        wait_for(lambda: 0 < shown_percent(program.text()) < 100, 20, "a download under way")
+        wait_for(lambda: 0 < shown_percent(program.text()) < 100, "a download under way")
         self.screenshot(program, "wizard-running")
+        archives.release()
         # Shown only in the completed phase: the log says "Thiết lập thành công!" after each part.
         program.wait_for_text("Đang khởi chạy Sorelvian AI...", 60)
         self.assertIn("Thiết lập thành công!", program.text())
@@ -186,7 +193,7 @@ class FirstRun(ProgramTest):
             program.click_button("Hủy bỏ & Thoát")
         except WebDriverError:
             pass  # the program may end before the driver has answered the click
-        wait_for(lambda: not program.running(), 20, "the program to end")
+        wait_for(lambda: not program.running(), "the program to end")
 
 
 def main():

@@ -11,45 +11,44 @@ import shutil
 import struct
 import sys
 import tempfile
-import time
 import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    SCREEN, Display, Home, Program, parse_options, path_without, run_tests, wait_for)
+    FIRST_RUN_WINDOW, PATIENCE, SCREEN, Home, ProgramTest, parse_options, path_without,
+    run_tests, set_up_surroundings, tear_down_surroundings, wait_for)
 
 OPTIONS = None
-DISPLAY = None
 
 
 def setUpModule():
-    global DISPLAY
-    os.makedirs(OPTIONS.artifacts, exist_ok=True)
-    DISPLAY = Display(OPTIONS.artifacts)
+    set_up_surroundings(OPTIONS)
 
 
-def tearDownModule():
-    if DISPLAY:
-        DISPLAY.close()
+tearDownModule = tear_down_surroundings
 
 
-def start(home, name):
-    # The shell's tests need no speech server: without python3 the auto-start finds no runtime
-    # and leaves the shared port alone.
-    path = path_without("python3", tempfile.mkdtemp(prefix="path-", dir=home.root))
-    return Program(OPTIONS.program, DISPLAY, home, os.path.join(OPTIONS.artifacts, name + ".log"),
-                   env={"PATH": path})
+def shell_env(home):
+    """The shell's tests need no speech server: without python3 the auto-start finds no runtime
+    and leaves the shared port alone."""
+    return {"PATH": path_without("python3", tempfile.mkdtemp(prefix="path-", dir=home.root))}
 
 
-def close_and_wait(program, home):
-    """The normal close: the session's end closes the window, and the program saves its state."""
+def close_and_wait(program):
+    """The normal close: the session's end closes the window, and the program saves its state
+    before it ends."""
     try:
         program.close()
-        wait_for(lambda: os.path.exists(home.window_state_file), 20, "the window state file")
+        wait_for(lambda: not program.running(), "the program to end")
     finally:
         program.stop()
+
+
+def saved_window(home):
+    with open(home.window_state_file) as file:
+        return json.load(file)
 
 
 def tree_of(folder):
@@ -73,21 +72,18 @@ def write_silent_wav(path, seconds, rate=44100):
         file.truncate(44 + size)
 
 
-class WindowAndItsState(unittest.TestCase):
+class WindowAndItsState(ProgramTest):
     def test_first_run_size_then_the_saved_state_at_the_next_start(self):
         home = Home()
         self.addCleanup(home.remove)
 
-        program = start(home, "first-run")
-        # Three quarters of 1920 x 1080, centred.
-        expected = {"x": 240, "y": 135, "width": 1440, "height": 810}
-        wait_for(lambda: program.session.window_rect() == expected, 10, "the first-run size")
+        program = self.start(OPTIONS.program, "first-run", env=shell_env(home), home=home)
+        wait_for(lambda: program.session.window_rect() == FIRST_RUN_WINDOW, "the first-run size")
         self.assertEqual(program.session.execute("return [innerWidth, innerHeight]"), [1440, 810])
-        program.session.screenshot(os.path.join(OPTIONS.artifacts, "first-run.png"))
-        close_and_wait(program, home)
+        self.screenshot(program, "first-run")
+        close_and_wait(program)
 
-        with open(home.window_state_file) as file:
-            saved = json.load(file)
+        saved = saved_window(home)
         self.assertEqual(saved["main"], {"width": 1440, "height": 810, "x": 240, "y": 135,
                                          "maximized": False, "visible": True,
                                          "decorated": False, "fullscreen": False})
@@ -96,14 +92,12 @@ class WindowAndItsState(unittest.TestCase):
         saved["main"].update(width=1300, height=760, x=100, y=50)
         with open(home.window_state_file, "w") as file:
             json.dump(saved, file)
-        program = start(home, "second-run")
-        self.addCleanup(program.stop)
+        program = self.start(OPTIONS.program, "second-run", env=shell_env(home), home=home)
         restored = {"x": 100, "y": 50, "width": 1300, "height": 760}
-        wait_for(lambda: program.session.window_rect() == restored, 10, "the restored state")
-        # The first-run sizing does not come after it.
-        time.sleep(1)
-        self.assertEqual(program.session.window_rect(), restored)
-        close_and_wait(program, home)
+        wait_for(lambda: program.session.window_rect() == restored, "the restored state")
+        close_and_wait(program)
+        # The first-run sizing did not come after it: the window closed where it was restored.
+        self.assertEqual({key: saved_window(home)["main"][key] for key in restored}, restored)
 
 
 class PageAndBridge(unittest.TestCase):
@@ -112,14 +106,12 @@ class PageAndBridge(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.home = Home()
+        cls.addClassCleanup(cls.home.remove)
         cls.outside = tempfile.mkdtemp(prefix="sorelvian-e2e-outside-")
-        cls.program = start(cls.home, "page")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.program.stop()
-        cls.home.remove()
-        shutil.rmtree(cls.outside, ignore_errors=True)
+        cls.addClassCleanup(shutil.rmtree, cls.outside, ignore_errors=True)
+        cls.program = ProgramTest.surroundings.program(OPTIONS.program, "page", cls.home,
+                                                       env=shell_env(cls.home))
+        cls.addClassCleanup(cls.program.stop)
 
     def execute(self, script, *args):
         return self.program.session.execute(script, *args)
@@ -205,6 +197,9 @@ class PageAndBridge(unittest.TestCase):
         os.makedirs(music)
         long_file = os.path.join(music, "giọng đọc dài.wav")
         write_silent_wav(long_file, 600)
+        long_size = os.path.getsize(long_file)
+        # Where the samples of the 500th second start: the header, then 2 bytes a sample.
+        at_500_s = 44 + 500 * 44100 * 2
         short_file = os.path.join(music, "short.wav")
         with wave.open(short_file, "wb") as out:
             out.setnchannels(1)
@@ -214,39 +209,35 @@ class PageAndBridge(unittest.TestCase):
         outside_file = os.path.join(self.outside, "short.wav")
         shutil.copy(short_file, outside_file)
 
-        # Played, then moved near the end: the player fetches from there by a byte range, so its
-        # buffer holds a piece that starts at the new place and not at the start of the file.
+        # Played, then moved near the end. Whether the player then fetches from there by a byte
+        # range or has the whole file already is the player's choice: the seek lands either way.
         played = self.program.session.execute_async("""
           const done = arguments[arguments.length - 1];
           const audio = new Audio(window.__shell.assetUrl(arguments[0]) + '?t=' + Date.now());
-          const buffered = () => Array.from({ length: audio.buffered.length },
-                                            (_, i) => [audio.buffered.start(i), audio.buffered.end(i)]);
-          let seeking = false;
           audio.addEventListener('error', () => done(['error', audio.error.code]));
-          audio.addEventListener('playing', () => {
-            if (seeking) return;
-            seeking = true;
-            setTimeout(() => { audio.currentTime = 500; }, 200);
-          });
-          audio.addEventListener('seeked', () => setTimeout(() => {
-            done(['seeked', audio.currentTime, audio.paused, audio.seekable.end(0), buffered()]);
+          audio.addEventListener('playing', () => { audio.currentTime = 500; }, { once: true });
+          audio.addEventListener('seeked', () => {
+            done(['seeked', audio.currentTime, audio.paused, audio.seekable.end(0)]);
             audio.pause();
-          }, 500));
+          });
           audio.play().catch((error) => done(['play failed', String(error)]));""", long_file,
-            timeout=20)
+            timeout=PATIENCE)
         self.assertEqual(played[0], "seeked", played)
-        _, position, paused, seekable_end, buffered = played
-        self.assertGreater(position, 500)
+        _, position, paused, seekable_end = played
+        # Where the seek went, give or take the rounding of the player's clock.
+        self.assertGreaterEqual(position, 499.99)
+        self.assertLess(position, 600)
         self.assertFalse(paused)
         self.assertAlmostEqual(seekable_end, 600, delta=1)
-        self.assertTrue(any(490 <= start <= 500 < end for start, end in buffered), buffered)
 
         fetched = self.program.session.execute_async("""
           const done = arguments[arguments.length - 1];
           const url = (path) => window.__shell.assetUrl(path) + '?t=' + Date.now();
+          const range = (path, bytes) => fetch(url(path), { headers: { Range: 'bytes=' + bytes } })
+            .then((r) => [r.status, r.headers.get('Content-Range')]);
           Promise.all([
-            fetch(url(arguments[0]), { headers: { Range: 'bytes=0-43' } })
-              .then((r) => [r.status, r.headers.get('Content-Range')]),
+            range(arguments[0], '0-43'),
+            range(arguments[2], arguments[3]),
             fetch(url(arguments[0])).then((r) => r.arrayBuffer()).then((b) => b.byteLength),
             fetch(url(arguments[1])).then((r) => r.status),
             new Promise((resolve) => {
@@ -255,9 +246,12 @@ class PageAndBridge(unittest.TestCase):
               audio.addEventListener('playing', () => resolve('played'));
               audio.play().catch(() => {});
             }),
-          ]).then(done, (error) => done('failed: ' + error));""", short_file, outside_file)
+          ]).then(done, (error) => done('failed: ' + error));""", short_file, outside_file,
+            long_file, f"{at_500_s}-{at_500_s + 1023}")
         size = os.path.getsize(short_file)
-        self.assertEqual(fetched, [[206, f"bytes 0-43/{size}"], size, 403, 4])
+        self.assertEqual(fetched, [[206, f"bytes 0-43/{size}"],
+                                   [206, f"bytes {at_500_s}-{at_500_s + 1023}/{long_size}"],
+                                   size, 403, 4])
 
     def test_delete_audio_file_leaves_everything_outside_the_library(self):
         output = os.path.join(self.home.root, "Audio")
@@ -296,18 +290,18 @@ class PageAndBridge(unittest.TestCase):
     def test_window_operations(self):
         # Named to run last: it leaves the window minimised.
         self.assertEqual(self.program.invoke("plugin:window|maximize"), ["ok", None])
-        wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", True], 10,
+        wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", True],
                  "the window to be maximised")
         # The maximised state is set before the window manager has given the window its new
         # size, so the size is waited for too.
         full_screen = {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}
-        wait_for(lambda: self.program.session.window_rect() == full_screen, 10,
+        wait_for(lambda: self.program.session.window_rect() == full_screen,
                  "the maximised window to fill the screen")
         self.assertEqual(self.program.invoke("plugin:window|unmaximize"), ["ok", None])
-        wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", False], 10,
+        wait_for(lambda: self.program.invoke("plugin:window|is_maximized") == ["ok", False],
                  "the window to be restored")
         self.assertEqual(self.program.invoke("plugin:window|minimize"), ["ok", None])
-        wait_for(lambda: self.execute("return document.visibilityState") == "hidden", 10,
+        wait_for(lambda: self.execute("return document.visibilityState") == "hidden",
                  "the window to be minimised")
 
 

@@ -9,12 +9,12 @@ the words it wrote and the button says so. A screenshot of the workspace goes to
 
 import os
 import sys
-from types import SimpleNamespace
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    Display, ProgramTest, parse_options, run_tests, wait_for, xpath_literal)
+    ProgramTest, parse_options, run_tests, set_up_surroundings, tear_down_surroundings, wait_for,
+    xpath_literal)
 
 OPTIONS = None
 
@@ -57,15 +57,10 @@ return [[...editor.querySelectorAll('mark')].map((mark) => mark.textContent),
 
 
 def setUpModule():
-    # The editor needs no first-run layout: of the surroundings only the X server.
-    os.makedirs(OPTIONS.artifacts, exist_ok=True)
-    ProgramTest.surroundings = SimpleNamespace(artifacts=OPTIONS.artifacts,
-                                               display=Display(OPTIONS.artifacts))
+    set_up_surroundings(OPTIONS)
 
 
-def tearDownModule():
-    if ProgramTest.surroundings:
-        ProgramTest.surroundings.display.close()
+tearDownModule = tear_down_surroundings
 
 
 def keys(*values):
@@ -100,9 +95,9 @@ class Workspace(ProgramTest):
 
         # The browser's history is intact: undo takes the last typing back, redo brings it.
         program.click_button("Hoàn tác (Ctrl+Z)")
-        wait_for(lambda: state()[0] == FIRST_TYPING, 5, "the typing undone")
+        wait_for(lambda: state()[0] == FIRST_TYPING, "the typing undone")
         program.click_button("Làm lại (Ctrl+Y)")
-        wait_for(lambda: state()[0] == TYPED, 5, "the typing redone")
+        wait_for(lambda: state()[0] == TYPED, "the typing redone")
 
         session.perform({"type": "key", "id": "keyboard", "actions": [
             {"type": "keyDown", "value": CONTROL}, {"type": "keyDown", "value": END},
@@ -114,10 +109,10 @@ class Workspace(ProgramTest):
         session.perform(keys(ENTER, *SECOND_LINE))
         shown = WITH_MARKER + SECOND_LINE
         self.assertEqual(state(), [shown, len(shown), True])
-        program.wait_for_text(f"{len(WITH_MARKER) + 1 + len(SECOND_LINE)} ký tự", 5)
+        program.wait_for_text(f"{len(WITH_MARKER) + 1 + len(SECOND_LINE)} ký tự")
 
         program.click_button(NORMALIZE)
-        wait_for(lambda: has_button(program, NORMALIZED), 60, f"the button to say {NORMALIZED!r}")
+        wait_for(lambda: has_button(program, NORMALIZED), f"the button to say {NORMALIZED!r}", 60)
         marks, pipes = session.execute(HIGHLIGHTS)
         self.assertEqual(marks, [DATE_WORDS, "mười lăm", "bảy"])
         self.assertEqual(pipes, 1)

@@ -16,6 +16,10 @@ if str(SOURCE_DIR) not in sys.path:
 import server  # noqa: E402
 import voices  # noqa: E402
 
+# How long a test waits for the server before it fails: far beyond any answer, also on a busy
+# machine.
+PATIENCE = 60
+
 SOUTH_MALE = {"name": "Nam Miền Nam", "details": "Giọng Nam", "type": "default",
               "espeak_voice": "vi-vn-x-south+m3", "pitch": 40, "speed": 165}
 
@@ -48,7 +52,7 @@ def running_server(context, token="secret-token", routes=None, **limits):
 def request(port, method, path, headers=None, body=None, host=None):
     """(status, headers, body bytes) of one request to 127.0.0.1; Host names that address
     unless given."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=PATIENCE)
     try:
         connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         connection.putheader("Host", host if host is not None else f"127.0.0.1:{port}")

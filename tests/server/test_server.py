@@ -14,7 +14,8 @@ import time
 import unittest
 from pathlib import Path
 
-from server_support import SERVER_DIR, SOURCE_DIR, SOUTH_MALE, request, running_server, write_voice
+from server_support import (
+    PATIENCE, SERVER_DIR, SOURCE_DIR, SOUTH_MALE, request, running_server, write_voice)
 
 import espeak
 import server
@@ -139,7 +140,7 @@ class EventStreamTest(unittest.TestCase):
                 try:
                     yield {"event": "progress", "percent": 10, "message": "Đang đọc"}
                     yield {"event": "done"}
-                    release.wait(10)
+                    release.wait(PATIENCE)
                     while True:
                         yield {"event": "progress"}
                 finally:
@@ -148,7 +149,7 @@ class EventStreamTest(unittest.TestCase):
 
         routes = {**server.ROUTES, ("POST", "/events"): server.Route(events)}
         with running_server(shipped_context(), TOKEN, routes) as port:
-            with socket.create_connection(("127.0.0.1", port), timeout=10) as client:
+            with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE) as client:
                 client.sendall(b"POST /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
                                b"Authorization: Bearer %s\r\nContent-Length: 0\r\n\r\n"
                                % (port, TOKEN.encode()))
@@ -156,7 +157,7 @@ class EventStreamTest(unittest.TestCase):
                 while b'"done"' not in received:
                     received += client.recv(4096)
             release.set()
-            self.assertTrue(closed.wait(10))
+            self.assertTrue(closed.wait(PATIENCE))
         head, _, body = received.partition(b"\r\n\r\n")
         self.assertIn(b"Content-Type: text/event-stream", head)
         self.assertIn(b"Transfer-Encoding: chunked", head)
@@ -182,7 +183,7 @@ class EventStreamFaultTest(unittest.TestCase):
                          'infinity to integer"}')
 
 
-def raw_exchange(port, data, timeout=10):
+def raw_exchange(port, data, timeout=PATIENCE):
     """What the server sends back on one connection for the bytes, until it closes."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as client:
         client.sendall(data)
@@ -203,7 +204,8 @@ class ConnectionLimitTest(unittest.TestCase):
                                        b"\r\n{\"text\"" % (port, TOKEN.encode()))
             waited = time.monotonic() - started
         self.assertTrue(reply.startswith(b"HTTP/1.1 408 "), reply)
-        self.assertLess(waited, 5)
+        # The server's own time-out, not the default of 30 s.
+        self.assertLess(waited, 20)
 
     def test_an_idle_connection_is_closed_after_the_read_time_out(self):
         with running_server(shipped_context(), TOKEN, read_timeout=0.5) as port:
@@ -212,7 +214,7 @@ class ConnectionLimitTest(unittest.TestCase):
     def test_a_thousand_idle_connections_hold_only_the_capped_threads(self):
         before = threading.active_count()
         with running_server(shipped_context(), TOKEN, max_connections=8) as port:
-            idle = [socket.create_connection(("127.0.0.1", port), timeout=10)
+            idle = [socket.create_connection(("127.0.0.1", port), timeout=PATIENCE)
                     for _ in range(1000)]
             try:
                 # The ones past the cap are answered at once and closed.
@@ -225,7 +227,7 @@ class ConnectionLimitTest(unittest.TestCase):
                 for connection in idle:
                     connection.close()
             # Once the idle ones are gone, their places serve again: /health answers itself.
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + PATIENCE
             while True:
                 _, _, body = request(port, "GET", "/health")
                 if "ready" in json.loads(body) or time.monotonic() > deadline:
@@ -248,7 +250,7 @@ class ScriptTest(unittest.TestCase):
         return process
 
     def wait_ready(self, process):
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + PATIENCE
         while time.monotonic() < deadline:
             self.assertIsNone(process.poll(), "the server ended early")
             try:
@@ -278,7 +280,7 @@ class ScriptTest(unittest.TestCase):
     def test_the_script_ends_with_code_1_when_espeak_is_missing(self):
         with tempfile.TemporaryDirectory() as empty:
             process = self.start({"QUELTO_SERVER_TOKEN": TOKEN, "PATH": empty})
-            log = process.communicate(timeout=20)[0].decode("utf-8", "replace")
+            log = process.communicate(timeout=PATIENCE)[0].decode("utf-8", "replace")
         self.assertEqual(process.returncode, 1)
         self.assertIn("Không tìm thấy espeak-ng", log)
 

@@ -5,6 +5,7 @@ GET /NAME answers with the file NAME of the folder (404 when there is none), its
 The query shapes the reply:
   length=none          no stated length: the body goes out chunked
   split=N&delay_ms=M   the first N bytes, then a pause of M ms, then the rest
+  split=N&until=PATH   the first N bytes, then the rest once a file exists at PATH
   cut=N                the full length stated, N bytes sent, then the connection is closed
   stop=N               the full length stated, N bytes sent, then nothing more while the
                        client keeps the connection open
@@ -16,7 +17,10 @@ For clients whose addresses carry no query, the command line shapes every reply:
   --missing NAME       NAME is answered with 404 as if the folder lacked it (repeatable)
   --slices N --slice-delay-ms M
                        each body goes out in N slices, M ms apart, so that a download lasts
-                       long enough to be watched
+                       long enough for its progress to be reported
+  --last-slice-until PATH
+                       the last slice of each body goes out only once a file exists at PATH,
+                       so that a test can look at a download under way for as long as it needs
 Prints "READY PORT" once it listens.
 """
 
@@ -37,6 +41,7 @@ def main():
     parser.add_argument("--missing", action="append", default=[])
     parser.add_argument("--slices", type=int, default=1)
     parser.add_argument("--slice-delay-ms", type=int, default=0)
+    parser.add_argument("--last-slice-until")
     options = parser.parse_args()
     root = os.path.realpath(options.root)
 
@@ -113,12 +118,17 @@ def main():
                 split = int(query["split"])
                 pieces = [data[:split], data[split:]]
                 delay_ms = int(query.get("delay_ms", 0))
+                release = query.get("until")
             else:
                 size = max(1, -(-len(data) // options.slices))
                 pieces = [data[i:i + size] for i in range(0, len(data), size)] or [b""]
                 delay_ms = options.slice_delay_ms
+                release = options.last_slice_until
             for index, piece in enumerate(pieces):
-                if index > 0:
+                if index > 0 and release and index == len(pieces) - 1:
+                    while not os.path.exists(release):
+                        time.sleep(0.05)
+                elif index > 0:
                     time.sleep(delay_ms / 1000.0)
                 if not piece:
                     continue

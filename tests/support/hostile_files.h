@@ -8,12 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "eventually.h"
 
 namespace sorelvian::testing {
 
@@ -50,7 +51,7 @@ inline void link_to_dev_zero(const std::filesystem::path& path) {
 template <class Read>
 auto without_waiting_for_a_writer(const std::filesystem::path& fifo, Read read) {
   auto reading = std::async(std::launch::async, read);
-  if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (reading.wait_for(kPatience) != std::future_status::ready) {
     ADD_FAILURE() << "the read waits for a writer of " << fifo;
     // A reader that waits in open() goes on once a writer has come, even one gone again; its
     // read then ends at once.

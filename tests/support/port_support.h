@@ -2,15 +2,13 @@
 
 // Running the speech engine's tasks from a test and watching what they tell the page.
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <future>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "eventually.h"
 #include "test_app.h"
 
 namespace sorelvian::testing {
@@ -42,17 +40,6 @@ inline std::vector<nlohmann::json> lifecycle_events(const TestApp& app) {
   for (const auto& event : app.events())
     if (event.name == "tts-lifecycle") out.push_back(event.payload);
   return out;
-}
-
-// Waits until the condition holds; false when it did not within the time.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds within = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + within;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 // The program started in a temporary home with no runtime to find, once its auto-start task

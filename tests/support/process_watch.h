@@ -12,13 +12,28 @@
 
 namespace sorelvian::testing {
 
-// Whether the process has gone, or ended and waits only to be reaped.
-inline bool process_ended(pid_t pid) {
+// The state letter of /proc/PID/stat ('R', 'S', 'T', 'Z', ...); 'X' once the process is gone.
+inline char process_state(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
-  if (!std::getline(stat, line)) return true;
-  auto state = line.find(") ");
-  return state != std::string::npos && (line[state + 2] == 'Z' || line[state + 2] == 'X');
+  if (!std::getline(stat, line)) return 'X';
+  // The name in parentheses may hold blanks and parentheses; the state follows the last one.
+  auto state = line.rfind(") ");
+  return state == std::string::npos ? 'X' : line[state + 2];
+}
+
+// Whether the process has gone, or ended and waits only to be reaped.
+inline bool process_ended(pid_t pid) {
+  char state = process_state(pid);
+  return state == 'Z' || state == 'X';
+}
+
+// Whether the process is stopped by a signal. A program that stops itself once its start-up is
+// done (`sh -c 'kill -STOP $$'`) holds still from then on: the files that the loader and the C
+// library open for a moment right after an exec are closed again, and nothing opens more, so
+// its descriptors are then the ones it keeps.
+inline bool process_stopped(pid_t pid) {
+  return process_state(pid) == 'T';
 }
 
 // The descriptor numbers a process holds open.

@@ -10,12 +10,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "eventually.h"
 #include "temp_home.h"
 
 namespace sorelvian::testing {
 namespace {
-
-constexpr auto kPatience = std::chrono::seconds(10);
 
 constexpr const char* kFileManagerXml =
     "<node><interface name='org.freedesktop.FileManager1'>"
@@ -178,15 +177,11 @@ std::vector<std::string> FakeDesktop::opened() const {
 }
 
 bool FakeDesktop::wait_until_opened(const std::string& ending) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
+  return eventually([&] {
     for (const auto& argument : opened())
-      if (argument.size() >= ending.size() &&
-          argument.compare(argument.size() - ending.size(), ending.size(), ending) == 0)
-        return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+      if (argument.ends_with(ending)) return true;
+    return false;
+  });
 }
 
 void FakeDesktop::hold_handler() {

@@ -7,6 +7,7 @@
 
 #include "desktop/hw_stats.h"
 #include "desktop/sys_info_lock.h"
+#include "eventually.h"
 #include "fake_nvidia_smi.h"
 #include "test_app.h"
 
@@ -154,13 +155,13 @@ TEST(HwStatsCommand, NvidiaSmiRunsWithTheSamplerLockReleased) {
   FakeNvidiaSmi nvidia_smi(app.home());
   nvidia_smi.hold();
   auto pending = app.invoke_async("get_hw_stats", nlohmann::json::object());
-  while (nvidia_smi.calls().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testing::eventually([&] { return !nvidia_smi.calls().empty(); }));
 
   // While nvidia-smi hangs, another holder gets the lock at once.
   auto reader = std::async(std::launch::async, [&] {
     return with_sampler(app.app(), [](SystemSampler& sampler) { return sampler.cpu_brand(); });
   });
-  bool got_lock = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  bool got_lock = reader.wait_for(testing::kPatience) == std::future_status::ready;
   EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   nvidia_smi.release();
   EXPECT_TRUE(got_lock);

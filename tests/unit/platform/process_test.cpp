@@ -6,33 +6,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
+#include <csignal>
 
+#include "eventually.h"
 #include "process_watch.h"
 #include "temp_home.h"
 
 namespace sorelvian {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::descriptor_target;
+using testing::eventually;
 using testing::open_descriptors;
 using testing::process_ended;
+using testing::process_stopped;
 
-bool eventually_ended(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!process_ended(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-ChildProcess sleeper(OutputTarget out = DiscardOutput{}) {
+ChildProcess started(const std::string& program, std::vector<std::string> args,
+                     OutputTarget out = DiscardOutput{}) {
   SpawnOptions options;
-  options.program = "sleep";
-  options.args = {"60"};
+  options.program = program;
+  options.args = std::move(args);
   options.stdout_target = out;
   auto child = spawn_process(options);
   EXPECT_TRUE(child.ok()) << child.error();
@@ -53,7 +46,11 @@ TEST(SpawnProcess, TheChildHoldsOnlyItsThreeStandardStreams) {
   auto log_path = home.root() / "out.log";
   int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 
-  auto child = sleeper(FileOutput{log});
+  // spawn_process returns at the exec, while the new program's loader and C library still open
+  // their files one by one at descriptor 3: the child is a shell that stops itself once it
+  // runs, and is counted when it has stopped.
+  auto child = started("sh", {"-c", "kill -STOP $$"}, FileOutput{log});
+  ASSERT_TRUE(eventually([&] { return process_stopped(child.pid()); }));
   EXPECT_EQ(open_descriptors(child.pid()), (std::set<int>{0, 1, 2}));
   EXPECT_EQ(descriptor_target(child.pid(), 0), "/dev/null");
   EXPECT_EQ(descriptor_target(child.pid(), 1), log_path.string());
@@ -65,7 +62,7 @@ TEST(SpawnProcess, TheChildHoldsOnlyItsThreeStandardStreams) {
 }
 
 TEST(SpawnProcess, AKilledChildIsReapedAtOnce) {
-  auto child = sleeper();
+  auto child = started("sleep", {"60"});
   ASSERT_TRUE(child.kill().ok());
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child.pid())));
   EXPECT_EQ(child.try_wait()->code, std::nullopt);
@@ -83,10 +80,13 @@ TEST(SpawnProcess, AChildEndsWithTheProgramThatStartedIt) {
   ASSERT_GT(::read(program->stdout_fd(), line, sizeof line - 1), 0);
   pid_t grandchild = std::stoi(line);
 
-  std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(process_ended(grandchild));
+  // A kill sent when the thread ended would already be on its way: a process that is being
+  // killed takes no stop signal and ends instead, one that lives on stops.
+  ASSERT_EQ(::kill(grandchild, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] { return process_stopped(grandchild) || process_ended(grandchild); }));
+  EXPECT_TRUE(process_stopped(grandchild));
   ASSERT_TRUE(program->kill().ok());
-  EXPECT_TRUE(eventually_ended(grandchild));
+  EXPECT_TRUE(eventually([&] { return process_ended(grandchild); }));
 }
 
 TEST(SpawnProcess, AProgramThatCannotStartIsAnError) {

@@ -54,7 +54,7 @@ TEST_F(HttpClientTest, FailureTextsTellSendingFromReadingTheBodyAndNameTheCause)
   FakeServer server(
       {{"GET /slow",
         {{{"status", 200},
-          {"chunks", {{{"data", "early"}}, {{"data", "late"}, {"delay_ms", 3000}}}}}}},
+          {"chunks", {{{"data", "early"}}, {{"data", "late"}, {"delay_ms", 600'000}}}}}}},
        {"GET /cut", {{{"status", 200}, {"chunks", {{{"data", "part"}}}}, {"cut", true}}}},
        {"GET /loop", {{{"status", 302}, {"headers", {{"Location", "/loop"}}}}}}},
       home.root());

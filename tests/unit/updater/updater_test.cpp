@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "archive_server.h"
+#include "eventually.h"
 #include "minisign_signer.h"
+#include "percent_encoding.h"
 #include "shell/updater_plugin.h"
 #include "support/base64.h"
 #include "temp_home.h"
@@ -26,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ArchiveServer;
 using testing::MinisignSigner;
+using testing::percent_encode;
 using testing::read_file;
 using testing::TempHome;
 using testing::tree_of;
@@ -313,12 +316,16 @@ TEST(UpdaterPlugin, AnswersTheCheckAndSendsTheDownloadToThePageInOrder) {
   write_file(root / "served" / "update.zip", artefact);
   MinisignSigner signer;
   ArchiveServer server(root / "served");
-  nlohmann::json manifest = {{"version", "1.3.1"},
-                             {"notes", "Ghi chú"},
-                             {"platforms",
-                              {{"linux-x86_64",
-                                {{"url", server.url("update.zip", "split=100&delay_ms=20")},
-                                 {"signature", base64_encode(signer.sign(artefact))}}}}}};
+  // The body stops after 100 bytes until this file is there: the rest can never come in the
+  // same piece as the first.
+  const fs::path release = root / "release";
+  nlohmann::json manifest = {
+      {"version", "1.3.1"},
+      {"notes", "Ghi chú"},
+      {"platforms",
+       {{"linux-x86_64",
+         {{"url", server.url("update.zip", "split=100&until=" + percent_encode(release.string()))},
+          {"signature", base64_encode(signer.sign(artefact))}}}}}};
   write_file(root / "served" / "update.json", manifest.dump());
 
   UpdaterPlugin plugin(
@@ -342,13 +349,23 @@ TEST(UpdaterPlugin, AnswersTheCheckAndSendsTheDownloadToThePageInOrder) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "no update was found under rid 2");
 
-  auto installed = call("download_and_install", {{"rid", 1}});
+  auto sent_so_far = [&] {
+    std::vector<std::string> sent;
+    for (const auto& event : test.events())
+      if (event.name == kUpdaterDownloadEvent) sent.push_back(event.text);
+    return sent;
+  };
+  auto installing = std::async(std::launch::async, [&] {
+    return call("download_and_install", {{"rid", 1}});
+  });
+  // Started, and the first piece.
+  ASSERT_TRUE(testing::eventually([&] { return sent_so_far().size() >= 2; }));
+  write_file(release, "");
+  auto installed = installing.get();
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(run_program(install), "1.3.1\n");
 
-  std::vector<std::string> sent;
-  for (const auto& event : test.events())
-    if (event.name == kUpdaterDownloadEvent) sent.push_back(event.text);
+  auto sent = sent_so_far();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent.front(), R"({"rid":1,"event":"Started","data":{"contentLength":)" +
                               std::to_string(artefact.size()) + "}}");

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "percent_encoding.h"
 #include "shell/assets/asset_http.h"
 #include "temp_home.h"
@@ -34,7 +35,7 @@ using testing::write_file;
 
 constexpr const char* kPageOrigin = "sorelvian://localhost";
 // How long a client waits for the server before it calls it stuck: far beyond any answer.
-constexpr auto kPatience = std::chrono::seconds(10);
+using testing::kPatience;
 
 struct Response {
   int status = 0;
@@ -350,15 +351,18 @@ TEST_F(AssetServerTest, StreamsALargeFileInsteadOfReadingItWhole) {
 
   RawClient client(server_->port());
   client.send("GET " + target_for(file) + " HTTP/1.1\r\nHost: " + server_->host() + "\r\n\r\n");
-  std::size_t received = 0;
-  while (received < 1024 * 1024) {
+  // Read to the end: at every moment the server has read from the file no more than what came
+  // out plus what the sockets' buffers hold.
+  std::uint64_t received = 0;
+  std::uint64_t furthest_ahead = 0;
+  while (received < kSize) {
     std::size_t got = client.read_some(65536);
-    ASSERT_GT(got, 0u);
+    ASSERT_GT(got, 0u) << "after " << received << " bytes";
     received += got;
+    std::uint64_t read = server_->file_bytes_read();
+    if (read > received) furthest_ahead = std::max(furthest_ahead, read - received);
   }
-  // The reader has stopped: the server may only have read what fits in the sockets' buffers.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LT(server_->file_bytes_read(), 64ull * 1024 * 1024);
+  EXPECT_LT(furthest_ahead, 64ull * 1024 * 1024);
   EXPECT_GT(server_->file_bytes_read(), 1024ull * 1024);
 }
 
@@ -442,8 +446,10 @@ TEST_F(AssetServerTest, LetsAConnectionIdleBetweenRequestsLongerThanAHeadMayTake
   RawClient page(server_->port());
   page.send(get_head(target_for(file)));
   ASSERT_EQ(page.read_response().status, 200);
-  // A paused player: well past the head's deadline, well within the keep-alive time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // A paused player. A silent connection made after the page's last answer is closed at its
+  // head's deadline: once it is, the page has idled longer than a head may take.
+  RawClient stranger(server_->port());
+  EXPECT_EQ(stranger.read_to_end(), "");
   page.send(get_head(target_for(file)));
   EXPECT_EQ(page.read_response().status, 200);
 }

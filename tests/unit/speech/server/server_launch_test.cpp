@@ -6,11 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
+#include "eventually.h"
 #include "process_watch.h"
 #include "server_tree.h"
 
@@ -18,7 +17,6 @@ namespace sorelvian {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using testing::read_file;
 using testing::ServerTree;
 using testing::TempHome;
@@ -160,7 +158,9 @@ TEST_F(SpawnServerTest, ARuntimeThatCannotStartIsReportedAndItsLogStaysEmpty) {
 // server's, a file a library opened) stay with the program: the server holds only its standard
 // streams, and the token's requests can only reach the server's own socket.
 TEST_F(SpawnServerTest, TheServerInheritsNoDescriptorOfTheProgram) {
-  tree.with_server().with_python("exec sleep 60");
+  // The runtime becomes a shell that stops itself: from the exec until then the loader and the
+  // C library hold files of their own for a moment, after it nothing changes.
+  tree.with_server().with_python("exec sh -c 'kill -STOP $$'");
   int leaked_file = ::open("/dev/zero", O_RDONLY);
   int leaked_socket = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_EQ(::listen(leaked_socket, 1), 0);
@@ -168,19 +168,8 @@ TEST_F(SpawnServerTest, TheServerInheritsNoDescriptorOfTheProgram) {
   auto child = spawn_server(tree.origin(), "the-token");
   ASSERT_TRUE(child.ok()) << child.error();
   const pid_t pid = child->pid();
-  // The runtime script is a shell until it has replaced itself with sleep.
-  auto is_sleep = [&] {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename() == "sleep";
-  };
-  for (int i = 0; i < 500 && !is_sleep(); ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(is_sleep());
-  // Right after its exec, sleep briefly holds files of its own (the locale it loads); an
-  // inherited descriptor would stay.
-  const std::set<int> standard_streams{0, 1, 2};
-  for (int i = 0; i < 200 && testing::open_descriptors(pid) != standard_streams; ++i)
-    std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(testing::open_descriptors(pid), standard_streams);
+  ASSERT_TRUE(testing::eventually([&] { return testing::process_stopped(pid); }));
+  EXPECT_EQ(testing::open_descriptors(pid), (std::set<int>{0, 1, 2}));
   EXPECT_EQ(testing::descriptor_target(pid, 0), "/dev/null");
   EXPECT_EQ(testing::descriptor_target(pid, 1), tree.log().string());
   EXPECT_EQ(testing::descriptor_target(pid, 2), tree.log().string());

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 
 #include "core/shared_state.h"
 #include "platform/listening_pids.h"
@@ -113,7 +114,7 @@ TEST_F(ServerLifecycleTest, AServerThatNeverAnswersIsEndedAfterTheLimit) {
             (std::vector<json>{
                 kStarting, server_error("Server không sẵn sàng sau 3s — xem quelto_server.log")}));
   pid_t pid = std::stoi(read_file(tree.root() / "pid"));
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
   EXPECT_EQ(stored_pid(), std::nullopt);
 }
 
@@ -140,7 +141,7 @@ TEST_F(ServerLifecycleTest, AStoredLiveServerMeansNoSecondStartAndAnEndedOneDoes
   EXPECT_FALSE(process_ended(*first));
 
   ASSERT_TRUE(app->invoke("tts_shutdown").ok());
-  EXPECT_TRUE(eventually([&] { return process_ended(*first); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(*first); }));
   run_sequence();
   EXPECT_EQ(app.events(), (std::vector<json>{kStarting, kReady, kStarting, kReady}));
   EXPECT_NE(stored_pid(), first);
@@ -149,11 +150,11 @@ TEST_F(ServerLifecycleTest, AStoredLiveServerMeansNoSecondStartAndAnEndedOneDoes
 TEST_F(ServerLifecycleTest, AStartAskedForWhileOneWaitsJoinsIt) {
   tree.with_server();
   with_scripted_server(json::array({{{"status", 503}}, {{"status", 200}}}));
-  handle().runtime().spawn(server_lifecycle_task(handle(), token(), client(), settings()));
+  auto first = std::async(std::launch::async, [&] { run_sequence(); });
   ASSERT_TRUE(eventually([&] { return !app.events().empty(); }));
   run_sequence();
-  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }));
-  std::this_thread::sleep_for(500ms);
+  // Both sequences have ended: whatever either was to tell has been told.
+  ASSERT_EQ(first.wait_for(testing::kPatience), std::future_status::ready);
   EXPECT_EQ(app.events(), (std::vector<json>{kStarting, kReady}));
 }
 
@@ -273,7 +274,7 @@ TEST_F(ServerLifecycleTest, ClosingTheWindowDuringTheStartLeavesNoServer) {
   pid_t pid = std::stoi(read_file(pid_file));
 
   app->close();
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
   ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }));
   EXPECT_EQ(app.events().back()["event"], "server_error");
   EXPECT_EQ(stored_pid(), std::nullopt);
@@ -291,7 +292,8 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
   auto started = app->invoke("start_tts_server");
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(*started, json(nullptr));
-  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }, 30s));
+  // The reference server's first start, Python and espeak-ng loading, on a busy machine.
+  ASSERT_TRUE(eventually([&] { return app.events().size() >= 2; }, 120s));
   ASSERT_EQ(app.events(), (std::vector<json>{kStarting, kReady}))
       << read_file(app->home().data_dir() / app->app().identifier() / "quelto_server.log");
 
@@ -309,9 +311,10 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
                                                   {"type", "default"}}));
   EXPECT_EQ((*voices)[1]["id"], "Sorelvian_comnon_voice_02");
 
-  // A second request while the server runs starts nothing.
-  ASSERT_TRUE(app->invoke("start_tts_server").ok());
-  std::this_thread::sleep_for(1s);
+  // A second request while the server runs starts nothing: the sequence that the command
+  // starts in the background, run here to its end.
+  run_task(app->app(), server_lifecycle_task(app->app(), app->app().state<ServerToken>().value,
+                                             app->app().state<HttpClient>()));
   EXPECT_EQ(app.events().size(), 2u);
 
   std::string log =
@@ -321,7 +324,7 @@ TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
   auto& server = app->app().state<ServerHandle>();
   pid_t pid = server.process->pid();
   app->close();
-  EXPECT_TRUE(eventually([&] { return process_ended(pid); }, 5s));
+  EXPECT_TRUE(eventually([&] { return process_ended(pid); }));
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Stream error: Transferred a partial file"},
                       FailureCase{
                           "TimeOut",
-                          {{"status", 200}, {"chunks", {{{"data", "x"}, {"delay_ms", 3000}}}}},
+                          {{"status", 200}, {"chunks", {{{"data", "x"}, {"delay_ms", 600'000}}}}},
                           "Stream error: Timeout was reached"}),
     [](const auto& info) { return info.param.name; });
 

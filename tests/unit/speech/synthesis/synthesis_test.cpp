@@ -300,6 +300,9 @@ TEST_P(SynthesisFailures, FailWithTheirTextAndLeaveTheLastStatus) {
   EXPECT_EQ(config["status_log"], GetParam().status_log);
 }
 
+// A pause of the stand-in server far longer than any time-out here.
+constexpr int kNeverInTime = 600'000;
+
 const std::string kProgress =
     sse_block({{"event", "progress"}, {"percent", 42}, {"message", "Đang đọc câu 2"}});
 
@@ -339,10 +342,13 @@ INSTANTIATE_TEST_SUITE_P(
             "Server không trả audio path", "generating", "câu 4"},
         FailureCase{"StreamCut", stream_reply({kProgress, "data: {\"ev"}, true),
                     "SSE stream lỗi: Transferred a partial file", "generating", "Đang đọc câu 2"},
-        FailureCase{"TimeOutWhileStreaming", stream_reply({kProgress, kProgress}, false, 3000),
+        // The first progress has come and gone long before the time-out, which comes long
+        // before the next chunk.
+        FailureCase{"TimeOutWhileStreaming",
+                    stream_reply({kProgress, kProgress}, false, kNeverInTime),
                     "SSE stream lỗi: Timeout was reached", "generating", "Đang đọc câu 2",
-                    std::chrono::milliseconds(700)},
-        FailureCase{"TimeOutBeforeTheFirstChunk", stream_reply({kProgress}, false, 3000),
+                    std::chrono::seconds(5)},
+        FailureCase{"TimeOutBeforeTheFirstChunk", stream_reply({kProgress}, false, kNeverInTime),
                     "SSE stream lỗi: Timeout was reached", "generating", "Đang kết nối server...",
                     std::chrono::milliseconds(700)}),
     [](const auto& info) { return info.param.name; });
