@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/folder_at.h"
 #include "platform/os_text.h"
 #include "platform/unicode_text.h"
 #include "speech/jobs/job_files.h"
@@ -232,19 +233,32 @@ std::optional<std::size_t> depth_below(const fs::path& output_dir, const fs::pat
   return depth;
 }
 
-// The path with its links resolved, when it lies depth parts below the output folder both as
-// written and once resolved: a link inside the library cannot lead out of it, and a path
-// through a link outside cannot lead in.
-std::optional<fs::path> resolve_in_library(const fs::path& path, const fs::path& output_dir,
-                                           std::size_t depth) {
+// The path and the output folder with their links resolved, when the path lies depth parts
+// below the output folder both as written and once resolved: a link inside the library cannot
+// lead out of it, and a path through a link outside cannot lead in.
+std::optional<LibraryItem> resolve_in_library(const fs::path& path, const fs::path& output_dir,
+                                              std::size_t depth, bool is_file) {
   if (depth_below(output_dir, path) != depth) return std::nullopt;
   std::error_code error;
-  const fs::path real_output = fs::canonical(output_dir, error);
+  fs::path real_output = fs::canonical(output_dir, error);
   if (error) return std::nullopt;
   fs::path real = fs::canonical(path, error);
   if (error || depth_below(real_output, real) != depth) return std::nullopt;
-  return real;
+  return LibraryItem{std::move(real), std::move(real_output), is_file};
 }
+
+// Removes the names listed in the open job folder, then the folder when that has left it
+// empty. Going through the folder that was looked at keeps the removal to what was listed,
+// even when another folder takes the job folder's name meanwhile.
+Result<void> remove_job_folder(int library, const std::string& job_name, int job,
+                               const std::vector<std::string>& names) {
+  for (const auto& name : names)
+    if (auto removed = remove_tree_at(job, name); !removed) return removed;
+  if (::unlinkat(library, job_name.c_str(), AT_REMOVEDIR) != 0) return fail(error_text(errno));
+  return {};
+}
+
+constexpr std::string_view kNoAudioFile = "file không phải file audio trong thư mục lưu trữ audio";
 
 std::string refusal_prefix(bool is_file) {
   return is_file ? "Không xóa được file: " : "Không xóa được thư mục: ";
@@ -288,13 +302,13 @@ std::optional<std::string> library_audio_format(std::string_view file_name) {
 Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {
   auto info = status_of(output_dir);
   if (!info || !S_ISDIR(info->st_mode)) return std::vector<AudioEntry>{};
-  auto folder_names = list_names(output_dir);
-  if (!folder_names) return fail("Không đọc được thư mục: " + folder_names.error());
+  auto job_folders = list_names(output_dir);
+  if (!job_folders) return fail("Không đọc được thư mục: " + job_folders.error());
 
   // Each folder is read on its own, in parallel; the results are joined in listing order.
-  std::vector<std::vector<AudioEntry>> by_folder(folder_names->size());
-  run_in_parallel(folder_names->size(), [&](std::size_t index) {
-    by_folder[index] = folder_entries(output_dir, (*folder_names)[index]);
+  std::vector<std::vector<AudioEntry>> by_folder(job_folders->size());
+  run_in_parallel(job_folders->size(), [&](std::size_t index) {
+    by_folder[index] = folder_entries(output_dir, (*job_folders)[index]);
   });
   std::vector<AudioEntry> entries;
   for (auto& found : by_folder) std::move(found.begin(), found.end(), std::back_inserter(entries));
@@ -313,37 +327,51 @@ Result<std::optional<LibraryItem>> library_item_at(const fs::path& file_path,
   if (auto usable = check_path_text(output_dir.native()); !usable)
     return fail(refusal_prefix(is_file) + "thư mục lưu trữ audio trong cài đặt: " + usable.error());
   if (is_file) {
-    auto real = resolve_in_library(file_path, output_dir, kAudioFileDepth);
-    if (!real || !library_audio_format(real->filename().native()))
-      return fail(refusal_prefix(true) + "file không phải file audio trong thư mục lưu trữ audio");
-    return LibraryItem{std::move(*real), true};
+    auto item = resolve_in_library(file_path, output_dir, kAudioFileDepth, true);
+    if (!item || !library_audio_format(item->real.filename().native()))
+      return fail(refusal_prefix(true) + std::string(kNoAudioFile));
+    return item;
   }
-  auto real = resolve_in_library(file_path, output_dir, kJobFolderDepth);
-  if (!real)
+  auto item = resolve_in_library(file_path, output_dir, kJobFolderDepth, false);
+  if (!item)
     return fail(refusal_prefix(false) + "thư mục không nằm ngay trong thư mục lưu trữ audio");
-  return LibraryItem{std::move(*real), false};
+  return item;
 }
 
 Result<void> delete_audio_file(const fs::path& file_path, const fs::path& output_dir) {
   auto item = library_item_at(file_path, output_dir);
   if (!item) return item.failure();
   if (!*item) return {};
-  const fs::path& real = (*item)->real;
-  if (!(*item)->is_file) {
-    std::error_code error;
-    fs::remove_all(real, error);
-    if (error) return fail(refusal_prefix(false) + error.message());
+  const bool is_file = (*item)->is_file;
+  auto refused = [is_file](const std::string& reason) {
+    return Result<void>(fail(refusal_prefix(is_file) + reason));
+  };
+  // The check above went by names. What goes is reached from the library's folder one name at
+  // a time without following a link, so a folder swapped for a link in between makes the
+  // deletion fail rather than lead it out of the library.
+  auto library = open_folder_at(AT_FDCWD, (*item)->library);
+  if (!library) return refused(library.error());
+  const fs::path relative = (*item)->real.lexically_relative((*item)->library);
+  const std::string job_name = relative.begin()->native();
+  auto job = open_folder_at(library->get(), job_name);
+  if (!job) return refused(job.error());
+  if (!is_file) {
+    auto names = folder_names(job->get());
+    if (!names) return refused(names.error());
+    if (auto removed = remove_job_folder(library->get(), job_name, job->get(), *names); !removed)
+      return refused(removed.error());
     return {};
   }
-  if (::unlink(real.c_str()) != 0) return fail(refusal_prefix(true) + error_text(errno));
+  const std::string file_name = relative.filename().native();
+  struct stat info {};
+  if (::fstatat(job->get(), file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Result<void>() : refused(error_text(errno));
+  if (!S_ISREG(info.st_mode)) return refused(std::string(kNoAudioFile));
+  if (::unlinkat(job->get(), file_name.c_str(), 0) != 0) return refused(error_text(errno));
   // A job folder left with nothing but its bookkeeping goes with its last audio file.
-  const fs::path folder = real.parent_path();
-  auto names = list_names(folder);
-  if (!names) return {};
-  if (std::all_of(names->begin(), names->end(), is_bookkeeping_name)) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  auto names = folder_names(job->get());
+  if (names && std::all_of(names->begin(), names->end(), is_bookkeeping_name))
+    (void)remove_job_folder(library->get(), job_name, job->get(), *names);
   return {};
 }
 

@@ -1,9 +1,14 @@
 #include "speech/jobs/audio_library.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -11,6 +16,7 @@
 #include "hostile_files.h"
 #include "job_tree.h"
 #include "speech/jobs/job_files.h"
+#include "support/unique_fd.h"
 #include "test_app.h"
 
 namespace sorelvian {
@@ -509,6 +515,44 @@ TEST(DeleteAudioFile, APathWhereNothingIsDoesNothing) {
   tree.file("job/a.wav");
   EXPECT_TRUE(delete_audio_file(tree.path("job/gone.wav"), tree.root()).ok());
   EXPECT_THAT(tree.names_in("job"), ElementsAre("a.wav"));
+}
+
+// A job folder swapped back and forth with a link to a folder outside the library while its
+// file is deleted again and again: whatever the timing, only the library's file may go.
+TEST(DeleteAudioFile, AJobFolderSwappedForALinkNeverLeadsTheDeletionOut) {
+  JobTree tree;
+  const fs::path outside = tree.root().parent_path() / "outside";
+  testing::write_file(outside / "a.wav", "keep");
+  // b.wav keeps the job folder in place when a.wav goes.
+  tree.file("job/a.wav", "RIFF").file("job/b.wav", "RIFF").file("job/config.json", kPlanning);
+  fs::create_symlink(outside, tree.path("swap"));
+  const UniqueFd real_job(::open(tree.path("job").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(real_job.get(), 0);
+
+  std::atomic<bool> stop{false};
+  std::jthread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, tree.path("job").c_str(), AT_FDCWD, tree.path("swap").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int lost = 0;
+  int deleted_in_library = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int attempt = 0; attempt < 3000 && lost == 0 && std::chrono::steady_clock::now() < deadline;
+       ++attempt) {
+    const UniqueFd made(::openat(real_job.get(), "a.wav", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_GE(made.get(), 0);
+    (void)delete_audio_file(tree.path("job/a.wav"), tree.root());
+    struct stat info {};
+    if (::fstatat(real_job.get(), "a.wav", &info, 0) != 0) ++deleted_in_library;
+    if (!fs::exists(outside / "a.wav")) {
+      ++lost;
+      testing::write_file(outside / "a.wav", "keep");
+    }
+  }
+  stop = true;
+  EXPECT_EQ(lost, 0);
+  EXPECT_GT(deleted_in_library, 0);
 }
 
 // The settings' output folder, which bounds what delete_audio_file may remove.
