@@ -210,6 +210,57 @@ bool is_bookkeeping_name(std::string_view name) {
          name == kGenerationPlanFile || is_job_temporary_file(name);
 }
 
+// The audio format a name ends in, as a job's audio and the speech server's working files do.
+// A name whose only full stop is its first character (".wav") has no extension.
+std::optional<std::string_view> audio_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return audio_format_named(name.substr(dot + 1));
+}
+
+std::optional<struct stat> entry_status(int folder, const std::string& name) {
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+bool is_regular_at(int folder, const std::string& name) {
+  auto info = entry_status(folder, name);
+  return info && S_ISREG(info->st_mode);
+}
+
+// Whether what a job folder holds at name is the job's own: one of its files or audio files,
+// or the speech server's folder of segments holding nothing but segments. A link is no file
+// of a job, whatever it points at.
+bool is_job_entry(int job, const std::string& name) {
+  auto info = entry_status(job, name);
+  if (!info) return false;
+  if (S_ISREG(info->st_mode)) return is_bookkeeping_name(name) || audio_extension(name);
+  if (!S_ISDIR(info->st_mode) || name != kSegmentsFolder) return false;
+  auto segments = open_folder_at(job, name);
+  if (!segments) return false;
+  auto names = folder_names(segments->get());
+  return names && std::all_of(names->begin(), names->end(), [&](const std::string& segment) {
+           return segment.starts_with(kWorkingFilePrefix) && audio_extension(segment) &&
+                  is_regular_at(segments->get(), segment);
+         });
+}
+
+// Why the open folder, listed as names, is no job folder; none when it is one. Only a folder
+// the program or its speech server made is removed whole: the library may be a folder that
+// also holds the user's own folders.
+std::optional<std::string> why_no_job_folder(int job, const std::vector<std::string>& names) {
+  const std::string config(kJobConfigFile);
+  const std::string metadata(kJobMetadataFile);
+  if (!is_regular_at(job, config) && !is_regular_at(job, metadata))
+    return "thư mục không phải thư mục công việc: không có config.json hay metadata.json";
+  for (const auto& name : names)
+    if (!is_job_entry(job, name))
+      return "thư mục không phải thư mục công việc: \"" + lossy_utf8(name) +
+             "\" không phải file của công việc";
+  return std::nullopt;
+}
+
 // The depths of what the library deletes below the output folder.
 constexpr std::size_t kJobFolderDepth = 1;
 constexpr std::size_t kAudioFileDepth = 2;
@@ -287,14 +338,12 @@ nlohmann::ordered_json to_json(const AudioEntry& entry) {
 }
 
 std::optional<std::string> library_audio_format(std::string_view file_name) {
-  if (file_name.starts_with("output_") || file_name.find(".tmp") != std::string_view::npos ||
+  if (file_name.starts_with(kWorkingFilePrefix) ||
+      file_name.find(".tmp") != std::string_view::npos ||
       file_name.find(".temp") != std::string_view::npos) {
     return std::nullopt;
   }
-  // A name whose only full stop is its first character (".wav") has no extension.
-  auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  auto format = audio_format_named(file_name.substr(dot + 1));
+  auto format = audio_extension(file_name);
   if (!format) return std::nullopt;
   return std::string(*format);
 }
@@ -324,7 +373,7 @@ Result<std::optional<LibraryItem>> library_item_at(const fs::path& file_path,
   if (!info || !(S_ISREG(info->st_mode) || S_ISDIR(info->st_mode))) return std::nullopt;
   const bool is_file = S_ISREG(info->st_mode);
   // The output folder comes from the settings file, which anything may have written.
-  if (auto usable = check_path_text(output_dir.native()); !usable)
+  if (auto usable = check_library_folder(output_dir.native()); !usable)
     return fail(refusal_prefix(is_file) + "thư mục lưu trữ audio trong cài đặt: " + usable.error());
   if (is_file) {
     auto item = resolve_in_library(file_path, output_dir, kAudioFileDepth, true);
@@ -358,6 +407,7 @@ Result<void> delete_audio_file(const fs::path& file_path, const fs::path& output
   if (!is_file) {
     auto names = folder_names(job->get());
     if (!names) return refused(names.error());
+    if (auto reason = why_no_job_folder(job->get(), *names)) return refused(*reason);
     if (auto removed = remove_job_folder(library->get(), job_name, job->get(), *names); !removed)
       return refused(removed.error());
     return {};

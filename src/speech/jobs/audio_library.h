@@ -65,7 +65,9 @@ Result<std::optional<LibraryItem>> library_item_at(const std::filesystem::path& 
                                                    const std::filesystem::path& output_dir);
 
 // Deletes the library item at file_path: an audio file, then its folder when nothing but job
-// bookkeeping files remain there; or a whole job folder. Anything that is no item of the
+// bookkeeping files remain there; or a whole job folder, which holds a config.json or a
+// metadata.json and nothing but the job's files, its audio and the speech server's working
+// files (any other name in it, a link included, means a refusal). Anything that is no item of the
 // library is refused and left alone. A path where nothing is does nothing. What is removed is
 // reached from the library's folder without following links, so a folder that a link replaces
 // while the deletion runs makes it fail rather than remove anything outside.
