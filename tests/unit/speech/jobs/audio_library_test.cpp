@@ -451,14 +451,8 @@ TEST(ScanAudioFilesCommand, AnswersWithTheEntriesAsThePageReadsThem) {
 
 // --- deleting ---
 
-// The settings' output folder, which bounds what delete_audio_file may remove.
-void save_output_folder(testing::TestApp& app, const fs::path& output_dir) {
-  auto saved = app.invoke(
-      "save_settings",
-      {{"settings",
-        {{"autoPlay", true}, {"saveHistory", true}, {"outputDir", output_dir.string()}}}});
-  ASSERT_TRUE(saved.ok()) << saved.error();
-}
+// The settings' output folder bounds what delete_audio_file may remove.
+using testing::save_output_folder;
 
 TEST(DeleteAudioFile, LeavesAFolderThatStillHoldsAudio) {
   JobTree tree;
