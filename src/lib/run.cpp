@@ -17,6 +17,7 @@
 #include "lib/window_setup.h"
 #include "shell/gtk_shell.h"
 #include "shell/process_plugin.h"
+#include "speech/jobs/job_runs.h"
 
 namespace sorelvian {
 namespace {
@@ -87,6 +88,7 @@ int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environmen
   manage_or_die(context->state, std::make_shared<ServerStartClaim>());
   manage_or_die(context->state, std::make_shared<HttpClient>(*http));
   manage_or_die(context->state, sys_info);
+  manage_or_die(context->state, std::make_shared<JobRuns>());
 
   ShellHooks hooks;
   hooks.dispatch = [app](PageCall& call) { return dispatch_command(call, app); };

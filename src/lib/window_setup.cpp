@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/shared_state.h"
+#include "speech/jobs/job_runs.h"
 #include "speech/server/server_lifecycle.h"
 #include "speech/setup/autostart.h"
 
@@ -52,6 +53,8 @@ void setup_app(const AppHandle& app, const std::string& token, const HttpClient&
 void handle_window_event(const AppHandle& app, const WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested) return;
   end_servers_on_close(app);
+  // The process ends with the window, before a stream thread would see its server gone.
+  app.state<JobRuns>().interrupt_all();
 }
 
 }  // namespace sorelvian

@@ -8,6 +8,7 @@
 
 #include "core/shared_state.h"
 #include "lib/run.h"
+#include "speech/jobs/job_runs.h"
 
 #include "test_app.h"
 
@@ -102,6 +103,21 @@ TEST(CloseHandler, KillsTheStoredServerAtOnceAndLetsTheWindowClose) {
   ASSERT_TRUE(server.process.has_value());
   EXPECT_EQ(server.process->pid(), pid);
   EXPECT_EQ(server.process->wait().code, std::nullopt);
+}
+
+// The process ends with the window: the job it was making must not say "generating" after.
+TEST(CloseHandler, FailsTheRunningJobAndRemovesItsWorkingFiles) {
+  TestApp app;
+  const auto job = app.home().root() / "Audio" / "2025-03-08_Audio_1";
+  write_file(job / "output_segments" / "output_p001_s001.wav", "RIFF");
+  app.app().state<JobRuns>().record({job, "generating", "Đang đọc câu 1", 10}, {},
+                                    FileSync::on_disk);
+
+  EXPECT_EQ(app.close(), 0);
+  auto state = read_job_state(job);
+  EXPECT_EQ(state.status, "failed");
+  EXPECT_EQ(state.status_log, std::string(kInterruptedText));
+  EXPECT_FALSE(std::filesystem::exists(job / "output_segments"));
 }
 
 TEST(CloseHandler, AStoredServerThatHasEndedClosesWithoutError) {
