@@ -5,10 +5,11 @@ import { useCallback, useContext, useEffect, useState } from "react";
 
 import { startingMessage } from "../lib/healthDecision";
 import type { VoiceInfo } from "../lib/tts";
-import { FacilitiesContext } from "../shell/facilities";
+import { FacilitiesContext, type Facilities } from "../shell/facilities";
 import { failureText } from "./failureText";
 import { findInstalledVoices, refreshInstalledVoices, type Invoke } from "./installedVoices";
 import type { PageState, Update } from "./pageState";
+import { showMessage } from "./showMessage";
 import type { AppSettings, DependencyStatus, SetupRequirement } from "./types";
 
 type StartupState = Pick<
@@ -30,13 +31,21 @@ async function settleInDocuments(
   await invoke<null>("save_settings", { settings: settled });
 }
 
-async function loadSettings(invoke: Invoke, update: Update<StartupState>) {
+async function loadSettings(
+  invoke: Invoke,
+  update: Update<StartupState>,
+  facilities: Pick<Facilities, "message">,
+) {
   try {
     const stored = await invoke<AppSettings>("load_settings");
     if (stored.outputDir) update({ settings: stored });
     else await settleInDocuments(invoke, stored, update);
-  } catch {
-    // No settings file, or one that cannot be read: the defaults take its place.
+  } catch (failure) {
+    // No settings file, or one that cannot be read: the defaults take its place. A damaged
+    // one was kept aside first, and the user must learn where, or the jobs of the folder it
+    // named seem lost.
+    const text = failureText(failure);
+    if (text.includes("settings.json.damaged")) void showMessage(facilities, text, "Cài đặt");
     try {
       await settleInDocuments(invoke, defaultSettings, update);
     } catch {
@@ -69,7 +78,7 @@ export function useStartup(voices: VoiceInfo[], update: Update<StartupState>) {
     void (async () => {
       const invoke = await facilities.invoke();
       if (!invoke) return;
-      await loadSettings(invoke, update);
+      await loadSettings(invoke, update, facilities);
       try {
         const found = await invoke<DependencyStatus>("check_local_dependencies");
         if (found.python_ready && found.base_model_ready && found.text_nor_model_ready) {
