@@ -8,6 +8,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -18,7 +19,8 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    SCREEN, Display, Home, Program, parse_options, path_without, run_tests, wait_for)
+    SCREEN, Display, Home, Program, parse_options, path_without, process_table, run_tests,
+    wait_for)
 
 OPTIONS = None
 DISPLAY = None
@@ -104,6 +106,27 @@ class WindowAndItsState(unittest.TestCase):
         time.sleep(1)
         self.assertEqual(program.session.window_rect(), restored)
         close_and_wait(program, home)
+
+
+    def test_end_signals_close_the_window_and_save_its_state(self):
+        """A session's end, Ctrl+C and kill ask for the close the window's own close gives."""
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                home = Home()
+                self.addCleanup(home.remove)
+                program = start(home, "signal-" + sig.name.lower())
+                self.addCleanup(program.stop)
+                first_run = {"x": 240, "y": 135, "width": 1440, "height": 810}
+                wait_for(lambda: program.session.window_rect() == first_run, 10,
+                         "the first-run size")
+                [pid] = [child for child, parent, state in process_table()
+                         if parent == program.driver.pid and state not in "ZX"]
+                os.kill(pid, sig)
+                wait_for(lambda: not program.running(), 20, "the program to end")
+                with open(home.window_state_file) as file:
+                    self.assertEqual(json.load(file)["main"], {
+                        **first_run, "maximized": False, "visible": True, "decorated": False,
+                        "fullscreen": False})
 
 
 class PageAndBridge(unittest.TestCase):
