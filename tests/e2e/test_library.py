@@ -248,6 +248,7 @@ class Library(ProgramTest):
         started = wait_for(lambda: (lambda p: p and in_url in p["src"] and p["played"] and p)(
             player()), "the new file to play")
         self.assertFalse(started["paused"], started)
+        self.assertIn(f"Phát: {name}", program.text())
         program.session.execute(SEEK_TO_MIDDLE)
         moved = wait_for(lambda: (lambda p: not p["seeking"] and p)(player()),
                          "the seek to the middle")
@@ -255,7 +256,6 @@ class Library(ProgramTest):
         self.assertLessEqual(moved["position"], started["duration"], moved)
         self.assertEqual(moved["src"], started["src"])
         self.assertFalse(moved["paused"], moved)
-        self.assertIn(f"Phát: {name}", program.text())
 
         bars = wait_for(lambda: (lambda b: b and b != FALLBACK and b)(
             program.session.execute(BARS)), "the file's own waveform")
