@@ -167,8 +167,7 @@ class Handler(BaseHTTPRequestHandler):
         self.send(response)
 
     def respond(self) -> Response:
-        # Two Host headers leave it to each reader which one counts; only one is taken.
-        if self.headers.get_all("Host") != [self.server.expected_host]:
+        if self.headers.get("Host") != self.server.expected_host:
             raise HttpError(HTTPStatus.MISDIRECTED_REQUEST, "Host không hợp lệ")
         path = self.path.split("?", 1)[0]
         route = self.server.routes.get((self.command, path))

@@ -1,6 +1,5 @@
 #include "desktop/settings.h"
 #include "lib/commands/command_bindings.h"
-#include "lib/commands/library_bound.h"
 #include "speech/jobs/audio_library.h"
 #include "speech/jobs/job_runs.h"
 #include "speech/jobs/schedule.h"
@@ -11,10 +10,7 @@ namespace {
 // The replies of the file work, made on the blocking pool. The work captures by reference:
 // the values live in the awaiting coroutine's frame.
 
-CommandReply schedule_reply(const ScheduleArgs& schedule, const AppHandle& app) {
-  // The page names the folder; only the library or a job folder in it takes a new job.
-  if (auto inside = check_in_library(app, schedule.output_dir); !inside)
-    return CommandReply(fail("Không thể tạo thư mục lên lịch: " + inside.error()));
+CommandReply schedule_reply(const ScheduleArgs& schedule) {
   auto folder = sorelvian::create_schedule_folder(schedule);
   if (!folder) return CommandReply(folder.failure());
   return CommandReply(nlohmann::ordered_json(*folder));
@@ -61,7 +57,7 @@ Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
   schedule.pause = args.required<std::int32_t>("pause");
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
-                                     [&schedule, &app] { return schedule_reply(schedule, app); });
+                                     [&schedule] { return schedule_reply(schedule); });
   co_return reply;
 }
 

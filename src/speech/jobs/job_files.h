@@ -27,10 +27,6 @@ inline constexpr std::string_view kJobMetadataFile = "metadata.json";
 inline constexpr std::string_view kJobTextFile = "text_input.txt";
 // Written by the speech server into its job folders; never read or written here.
 inline constexpr std::string_view kGenerationPlanFile = "generation_plan.json";
-// The speech server's working files while a job runs: the folder of the sentence segments,
-// and every file it makes there or beside the job's files, each with an audio extension.
-inline constexpr std::string_view kSegmentsFolder = "output_segments";
-inline constexpr std::string_view kWorkingFilePrefix = "output_";
 
 inline constexpr std::string_view kDefaultSpeaker = "Sorelvian_comnon_voice_01";
 inline constexpr std::string_view kDefaultFormat = "wav";

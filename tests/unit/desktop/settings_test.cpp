@@ -182,39 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: null, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The output folder bounds every deletion and job folder: one that names no particular place
-// is refused, and nothing is written.
-TEST(SettingsCommands, SaveRefusesAnOutputFolderThatIsRelativeEmptyOrTheRoot) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "thư mục không được để trống"},
-      {"Documents/Sorelvian", "thư mục phải là đường dẫn tuyệt đối"},
-      {"../..", "thư mục phải là đường dẫn tuyệt đối"},
-      {"/", "thư mục không được là thư mục gốc \"/\""},
-      {"/home/..", "thư mục không được là thư mục gốc \"/\""},
-  };
-  for (const auto& [output_dir, reason] : cases) {
-    TestApp app;
-    auto reply = app.invoke("save_settings", {{"settings", {true, true, output_dir}}});
-    ASSERT_FALSE(reply) << output_dir;
-    EXPECT_EQ(reply.error(),
-              std::string("Tham số `settings.outputDir` của lệnh `save_settings` không hợp lệ: ") +
-                  reason);
-    EXPECT_FALSE(std::filesystem::exists(settings_path(app))) << output_dir;
-  }
-}
-
 TEST(SettingsCommands, SaveCreatesTheFolderAndLoadReturnsTheSameRecord) {
   TestApp app;
   ASSERT_FALSE(std::filesystem::exists(app.app().app_data_dir().value()));
-  // The output folder must be absolute to be saved.
-  const AppSettings escaped{true, false, "/" + kEscapedSettings.output_dir};
   nlohmann::ordered_json record = {
-      {"autoPlay", true}, {"saveHistory", false}, {"outputDir", escaped.output_dir}};
+      {"autoPlay", true}, {"saveHistory", false}, {"outputDir", kEscapedSettings.output_dir}};
 
   auto saved = app.invoke("save_settings", {{"settings", record}});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_TRUE(saved->is_null());
-  EXPECT_EQ(read_file(settings_path(app)), settings_file_text(escaped));
+  EXPECT_EQ(read_file(settings_path(app)), settings_file_text(kEscapedSettings));
   // Only the settings file is left in the folder: the temporary file was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*app.app().app_data_dir()),
                           std::filesystem::directory_iterator()),

@@ -257,7 +257,6 @@ TEST(CreateScheduleFolder, CallsAtTheSameTimeEachGetTheirOwnFolder) {
 TEST(CreateScheduleFolderCommand, TwoCallsInFlightGiveConsecutiveFolders) {
   testing::TestApp app;
   const fs::path output = app.home().root() / "Audio";
-  testing::save_output_folder(app, output);
   auto args = [&](const char* text) {
     return json{{"outputDir", output.string()},
                 {"dateStr", kDate},
