@@ -1,7 +1,6 @@
 #include "desktop/settings.h"
 #include "lib/commands/command_bindings.h"
 #include "speech/jobs/audio_library.h"
-#include "speech/jobs/job_runs.h"
 #include "speech/jobs/schedule.h"
 
 namespace sorelvian::bindings {
@@ -16,10 +15,7 @@ CommandReply schedule_reply(const ScheduleArgs& schedule) {
   return CommandReply(nlohmann::ordered_json(*folder));
 }
 
-// The library is what the user reads a job's state from, so a job that no run of this
-// program writes any more is settled before it is listed.
-CommandReply scan_reply(const std::string& output_dir, const AppHandle& app) {
-  app.state<JobRuns>().settle(output_dir);
+CommandReply scan_reply(const std::string& output_dir) {
   auto entries = sorelvian::scan_audio_files(output_dir);
   if (!entries) return CommandReply(entries.failure());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -65,7 +61,7 @@ Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
   auto output_dir = args.required_text("outputDir", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
-                                     [&output_dir, &app] { return scan_reply(output_dir, app); });
+                                     [&output_dir] { return scan_reply(output_dir); });
   co_return reply;
 }
 

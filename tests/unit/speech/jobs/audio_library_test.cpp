@@ -379,12 +379,11 @@ TEST(ScanAudioFiles, ATimeBefore1970IsZero) {
 TEST(ScanAudioFiles, NeverFailsWhileASynthesisRewritesTheConfig) {
   JobTree tree;
   tree.file("job/part.wav", "x");
-  (void)write_job_config(tree.path("job"), "generating", "0%", 0, {});
+  write_job_config(tree.path("job"), "generating", "0%", 0, {});
   std::atomic<bool> done = false;
   std::thread synthesis([&] {
     for (int percent = 0; !done; percent = (percent + 1) % 100) {
-      (void)write_job_config(tree.path("job"), "generating", std::to_string(percent) + "%", percent,
-                             {});
+      write_job_config(tree.path("job"), "generating", std::to_string(percent) + "%", percent, {});
     }
   });
   for (int i = 0; i < 300; ++i) {

@@ -114,8 +114,7 @@ TEST(JobFileText, SortsKeysByBytesAndWritesEachValueInItsForm) {
 TEST(WriteJobConfig, WithNoSettingsWritesTheDefaults) {
   JobTree tree;
   tree.folder("2025-03-08_Audio_5");
-  (void)write_job_config(tree.path("2025-03-08_Audio_5"), "generating", "Đang kết nối server...", 0,
-                         {});
+  write_job_config(tree.path("2025-03-08_Audio_5"), "generating", "Đang kết nối server...", 0, {});
   EXPECT_EQ(read_file(tree.path("2025-03-08_Audio_5/config.json")),
             "{\n"
             "  \"emotion\": 50,\n"
@@ -141,7 +140,7 @@ TEST(WriteJobConfig, WritesEverySettingAndReplacesAnElevenKeyFile) {
                        .pitch = -2.0,
                        .emotion = -3,
                        .emphasis = 70};
-  (void)write_job_config(tree.path("job"), "failed", "Server synthesis error", -5, settings);
+  write_job_config(tree.path("job"), "failed", "Server synthesis error", -5, settings);
   EXPECT_EQ(read_file(tree.path("job/config.json")),
             "{\n"
             "  \"emotion\": -3,\n"
@@ -158,9 +157,9 @@ TEST(WriteJobConfig, WritesEverySettingAndReplacesAnElevenKeyFile) {
   EXPECT_THAT(tree.names_in("job"), ::testing::ElementsAre("config.json"));
 }
 
-TEST(WriteJobConfig, OnAMissingFolderWritesNothingAndFails) {
+TEST(WriteJobConfig, OnAMissingFolderWritesNothingAndRaisesNothing) {
   JobTree tree;
-  EXPECT_FALSE(write_job_config(tree.path("gone"), "generating", "", 0, {}));
+  write_job_config(tree.path("gone"), "generating", "", 0, {});
   EXPECT_FALSE(fs::exists(tree.path("gone")));
 }
 
@@ -387,7 +386,7 @@ TEST(JobFiles, WhatTheWriterWritesTheReadersReadBack) {
                        .pitch = 1e-7,
                        .emotion = -2147483647 - 1,
                        .emphasis = 2147483647};
-  (void)write_job_config(tree.path("job"), "generating", "50%\n", 2147483647, settings);
+  write_job_config(tree.path("job"), "generating", "50%\n", 2147483647, settings);
   auto overrides = read_job_overrides(tree.path("job"));
   EXPECT_EQ(overrides.file_name, "Bài \"1\".ogg");
   EXPECT_EQ(overrides.rate, 0.1);
