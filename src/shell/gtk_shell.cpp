@@ -25,7 +25,6 @@
 #include "shell/updater_plugin.h"
 #include "shell/window_plugin.h"
 #include "shell/window_state.h"
-#include "support/json_reading.h"
 #include "updater/manifest_location.h"
 
 namespace sorelvian {

@@ -5,7 +5,7 @@
 import type { AudioFileListProps } from "../components/AudioFileList";
 import type { TextEditorProps } from "../components/TextEditor";
 import type { VoiceControlPanelProps } from "../components/VoiceControlPanel";
-import { panelDisabledFlags } from "../lib/panelRules";
+import { panelDisabledFlags, type PanelState } from "../lib/panelRules";
 import type { SetupInputs } from "../lib/setupSteps";
 import type { PageState } from "./pageState";
 import type { SetupRequirement } from "./types";
@@ -44,27 +44,19 @@ type PanelHandlers = Pick<
   Extract<keyof VoiceControlPanelProps, `on${string}`>
 >;
 
-type PanelSource = Pick<
-  PageState,
-  | "selectedSpeaker"
-  | "voices"
-  | "installedVoiceIds"
-  | "rate"
-  | "pitch"
-  | "emotion"
-  | "emphasis"
-  | "pause"
-  | "outputFormat"
-  | "fileName"
-  | "isGenerating"
-  | "isNormalizing"
-  | "isNormalized"
-  | "isDownloadingVoice"
-  | "voiceDownloadProgress"
-  | "text"
-  | "llmLoading"
-  | "selectedFileIds"
->;
+type PanelSource = PanelState &
+  Pick<
+    PageState,
+    | "voices"
+    | "installedVoiceIds"
+    | "isGenerating"
+    | "isNormalizing"
+    | "isDownloadingVoice"
+    | "voiceDownloadProgress"
+    | "text"
+    | "llmLoading"
+    | "selectedFileIds"
+  >;
 
 /** The voice panel: the page's values, the buttons it closes, and every handler. */
 export function voicePanelProps(state: PanelSource, handlers: PanelHandlers): VoiceControlPanelProps {

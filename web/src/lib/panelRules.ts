@@ -60,7 +60,8 @@ export const resetPatch = {
   isNormalized: false,
 } satisfies Partial<PageState>;
 
-type PanelState = Pick<
+/** The page values the panel edits. */
+export type PanelState = Pick<
   PageState,
   | "selectedSpeaker"
   | "rate"
