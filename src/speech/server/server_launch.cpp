@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <system_error>
 
 #include "platform/listening_pids.h"
@@ -120,9 +121,15 @@ std::optional<fs::path> server_script(const DiscoveryOrigin& origin) {
 
 Task<Result<void>> kill_stale_server(std::optional<fs::path> own_script) {
   const std::string port = std::to_string(kServerPort);
+  // A server listens on both address families, so its PID comes once per socket. It is judged
+  // at its first socket: once killed it may already be gone when its second comes up, and
+  // would then read as somebody else's.
+  std::map<pid_t, bool> judged_ours;
   for (pid_t pid : listening_pids(kServerPort)) {
     if (pid < static_cast<pid_t>(kFirstUserPid)) continue;
-    if (!own_script || !own_process_runs_script(pid, *own_script)) {
+    auto [judged, first_socket] = judged_ours.try_emplace(pid, false);
+    if (first_socket) judged->second = own_script && own_process_runs_script(pid, *own_script);
+    if (!judged->second) {
       std::cerr << ("[quelto] Leaving PID " + std::to_string(pid) + " on port " + port +
                     " alone: not a server of ours\n");
       continue;
