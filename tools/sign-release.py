@@ -78,10 +78,12 @@ def read_secret_key(path):
     return key_id, Ed25519PrivateKey.from_private_bytes(secret[:32])
 
 
-def signature_text(key_id, private, data, file_name):
+def signature_text(key_id, private, data, file_name, version):
     digest = hashlib.blake2b(data, digest_size=64).digest()
     signature = private.sign(digest)
-    trusted = f"timestamp:{int(time.time())}\tfile:{file_name}\thashed"
+    # The manifest is not signed; the program takes the version from here, so an old release
+    # cannot be offered under a newer number.
+    trusted = f"timestamp:{int(time.time())}\tfile:{file_name}\tversion:{version}\thashed"
     global_signature = private.sign(signature + trusted.encode())
     return (UNTRUSTED + "signature from minisign secret key\n" +
             base64.b64encode(b"ED" + key_id + signature).decode() + "\n" +
@@ -92,7 +94,8 @@ def sign(options):
     key_id, private = read_secret_key(options.secret_key)
     with open(options.archive, "rb") as handle:
         data = handle.read()
-    text = signature_text(key_id, private, data, os.path.basename(options.archive))
+    text = signature_text(key_id, private, data, os.path.basename(options.archive),
+                          options.version)
     with open(options.archive + ".minisig", "w") as out:
         out.write(text)
     notes = options.notes

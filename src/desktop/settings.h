@@ -10,10 +10,13 @@
 
 namespace sorelvian {
 
-// Reads settings.json anew. Fails with the system's text when the file cannot be read as
-// UTF-8, with a text naming the file when it is no regular file (a FIFO would block the read,
-// a device never end it) or larger than any settings record, or with the reader's text and
-// its line and column when it breaks the reading rules.
+// Reads settings.json anew. Fails with the system's text when the file cannot be read, or
+// with a text naming the file when it is no regular file (a FIFO would block the read, a
+// device never end it). A file that is damaged (not UTF-8, breaking the reading rules, larger
+// than any settings record, or a folder) is moved to settings.json.damaged, over an older
+// one, before the page writes its defaults: the failure then says that the settings were
+// reset and where the old file is, with the reason (the reader's text with its line and
+// column, or the size).
 Result<AppSettings> load_settings(const AppHandle& app);
 
 // Replaces settings.json, creating the roaming folder first. The new file is written beside

@@ -17,6 +17,8 @@
 #include "lib/window_setup.h"
 #include "shell/gtk_shell.h"
 #include "shell/process_plugin.h"
+#include "shell/window_state.h"
+#include "speech/jobs/job_runs.h"
 
 namespace sorelvian {
 namespace {
@@ -77,7 +79,7 @@ int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environmen
   context->shell = &shell.port();
   AppHandle app(context);
 
-  shell.add_plugin({PluginKind::WindowState, ".window-state.json"});
+  shell.add_plugin({PluginKind::WindowState, kWindowStateFile});
   shell.add_plugin({PluginKind::Dialogs, ""});
   shell.add_plugin({PluginKind::Updater, ""});
   shell.add_plugin({PluginKind::Process, ""});
@@ -87,6 +89,7 @@ int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environmen
   manage_or_die(context->state, std::make_shared<ServerStartClaim>());
   manage_or_die(context->state, std::make_shared<HttpClient>(*http));
   manage_or_die(context->state, sys_info);
+  manage_or_die(context->state, std::make_shared<JobRuns>());
 
   ShellHooks hooks;
   hooks.dispatch = [app](PageCall& call) { return dispatch_command(call, app); };

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <system_error>
 
 #include "core/shared_state.h"
+#include "shell/window_state.h"
+#include "speech/jobs/job_runs.h"
 #include "speech/server/server_lifecycle.h"
 #include "speech/setup/autostart.h"
 
@@ -20,11 +21,13 @@ std::uint32_t saturate_u32(double value) {
   return static_cast<std::uint32_t>(value);
 }
 
+// Whether the shell restored the main window from the state file: a file that holds no
+// readable state of it (damaged, empty, of another window) restored nothing, so the window
+// still stands at its configured size and gets the first run's.
 bool window_state_saved(const AppHandle& app) {
   auto folder = app.app_data_dir();
   if (!folder) return true;  // nothing to decide from: leave the window as restored
-  std::error_code error;
-  return std::filesystem::exists(*folder / ".window-state.json", error);
+  return read_window_states(*folder / kWindowStateFile).contains("main");
 }
 
 }  // namespace
@@ -52,6 +55,8 @@ void setup_app(const AppHandle& app, const std::string& token, const HttpClient&
 void handle_window_event(const AppHandle& app, const WindowEvent& event) {
   if (event.kind != WindowEventKind::CloseRequested) return;
   end_servers_on_close(app);
+  // The process ends with the window, before a stream thread would see its server gone.
+  app.state<JobRuns>().interrupt_all();
 }
 
 }  // namespace sorelvian

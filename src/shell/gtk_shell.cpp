@@ -1,10 +1,12 @@
 #include "shell/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -120,6 +122,13 @@ struct GtkShell::Impl {
     window_event(label, WindowEventKind::Destroyed);
     windows.erase(label);
     if (windows.empty()) gtk_main_quit();
+  }
+
+  // Every window through the one close path, as when the user closes them.
+  void close_all_windows() {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows) labels.push_back(label);
+    for (const auto& label : labels) close_window(label);
   }
 
   void create_window(const WindowConfig& config);
@@ -453,6 +462,18 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
 
   for (const auto& window : config.windows) impl.create_window(window);
   if (impl.hooks.setup) impl.hooks.setup(app);
+
+  // The end of the session, Ctrl+C in a terminal and `kill` ask the program to close, as the
+  // window's own close does: ended by the signal, it would lose the window's state and leave
+  // the running jobs unended. Handled on the main loop, where the close path runs.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          static_cast<Impl*>(data)->close_all_windows();
+          return G_SOURCE_CONTINUE;
+        },
+        &impl);
 
   gtk_main();
 

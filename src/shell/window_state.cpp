@@ -1,10 +1,10 @@
 #include "shell/window_state.h"
 
-#include <fstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "support/file_replace.h"
 #include "support/json_reading.h"
 #include "support/small_file.h"
 
@@ -64,14 +64,8 @@ Result<void> write_window_states(const std::filesystem::path& file, const Window
   std::filesystem::create_directories(file.parent_path(), error);
   if (error) return fail("cannot create " + file.parent_path().string() + ": " + error.message());
   // Written beside and renamed over, so an interrupted save leaves the old state whole.
-  std::filesystem::path partial = file;
-  partial += ".partial";
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  out << root.dump();
-  out.close();
-  if (!out) return fail("cannot write " + partial.string());
-  std::filesystem::rename(partial, file, error);
-  if (error) return fail("cannot replace " + file.string() + ": " + error.message());
+  if (auto replaced = replace_file(file, root.dump()); !replaced)
+    return fail("cannot replace " + file.string() + ": " + replaced.error());
   return {};
 }
 

@@ -13,6 +13,9 @@
 
 namespace sorelvian {
 
+// The file's name in the application's folder.
+inline constexpr const char* kWindowStateFile = ".window-state.json";
+
 struct SavedWindowState {
   // Logical pixels; the size is the window's size when neither maximised nor fullscreen.
   std::int32_t x = 0;
@@ -33,7 +36,7 @@ using WindowStates = std::map<std::string, SavedWindowState>;
 // read is skipped, so a damaged file never keeps the window from opening.
 WindowStates read_window_states(const std::filesystem::path& file);
 
-// Replaces the file, creating its folder.
+// Replaces the file, creating its folder; a failed write leaves nothing beside it.
 Result<void> write_window_states(const std::filesystem::path& file, const WindowStates& states);
 
 }  // namespace sorelvian

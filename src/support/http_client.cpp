@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <map>
@@ -175,6 +176,19 @@ bool unreachable(CURLcode code) {
          code == CURLE_OPERATION_TIMEDOUT;
 }
 
+// A reply longer than its Content-Length leaves its rest on the connection, and the next
+// request there would read that as its own reply ("Unsupported protocol"). Nothing may be
+// waiting on a connection whose exchange has ended, so one where something is was spoken to
+// wrongly: it is shut down, and curl, finding it dead at the next use, connects afresh.
+void retire_if_unquiet(CURL* easy) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD)
+    return;
+  char byte;
+  if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) ::shutdown(socket, SHUT_RDWR);
+}
+
 }  // namespace
 
 std::string http_status_text(long status) {
@@ -240,6 +254,7 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   CURLcode code = curl_easy_perform(easy);
+  if (code == CURLE_OK) retire_if_unquiet(easy);
   Result<HttpResponseHead> outcome = HttpResponseHead{};
   if (code == CURLE_OK || exchange.stopped_by_handler) {
     if (code == CURLE_OK) exchange.deliver_head();  // an empty body still has a head

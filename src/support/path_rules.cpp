@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "support/plain_text.h"
 
@@ -26,6 +27,16 @@ int digits_at(std::string_view text, std::size_t start, std::size_t count) {
 
 Result<void> check_path_text(std::string_view text) {
   if (has_nul(text)) return fail("đường dẫn chứa ký tự NUL");
+  return {};
+}
+
+Result<void> check_library_folder(std::string_view text) {
+  if (auto usable = check_path_text(text); !usable) return usable;
+  if (text.empty()) return fail("thư mục không được để trống");
+  if (text.front() != '/') return fail("thư mục phải là đường dẫn tuyệt đối");
+  // "/", "//", "/./.." all name the root.
+  if (std::filesystem::path(text).lexically_normal() == "/")
+    return fail("thư mục không được là thư mục gốc \"/\"");
   return {};
 }
 

@@ -22,6 +22,11 @@ using TextRule = Result<void> (*)(std::string_view text);
 // A path: any text without a NUL.
 Result<void> check_path_text(std::string_view text);
 
+// The folder the library lives in (the settings' output folder): an absolute path without a
+// NUL that is not the root folder. Every deletion and job folder is bounded by it, so a
+// relative one would be bounded by wherever the program happens to run.
+Result<void> check_library_folder(std::string_view text);
+
 // A wished file name: empty (the default name is used), or one plain name.
 Result<void> check_file_name(std::string_view text);
 

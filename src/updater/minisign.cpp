@@ -136,6 +136,19 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
   return signature;
 }
 
+std::optional<std::string_view> trusted_comment_field(std::string_view comment,
+                                                      std::string_view name) {
+  while (!comment.empty()) {
+    const auto tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+      return field.substr(name.size() + 1);
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  return std::nullopt;
+}
+
 Result<void> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                   const std::filesystem::path& file) {
   if (signature.key_id != key.key_id)

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ Result<MinisignPublicKey> decode_configured_public_key(std::string_view base64_t
 
 // The four-line text of a minisign signature file.
 Result<MinisignSignature> parse_minisign_signature(std::string_view text);
+
+// The value of the field name in a trusted comment of tab-separated "name:value" fields, as
+// "version" in "timestamp:1765000000\tfile:update.zip\tversion:1.3.1"; none when no field has
+// that name.
+std::optional<std::string_view> trusted_comment_field(std::string_view comment,
+                                                      std::string_view name);
 
 // Verifies that key made signature over the file's contents and over its trusted comment.
 // Fails with a text that says which part did not verify.

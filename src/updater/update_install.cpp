@@ -75,6 +75,10 @@ Result<void> install_update(const fs::path& archive, const InstallTarget& target
   if (!staging) return fail("the update cannot be unpacked: " + staging.error());
   auto unpacked = extract_zip(archive, staging->path(), [](const ExtractProgress&) {});
   if (!unpacked) return fail("the update cannot be unpacked: " + unpacked.error());
+  // The unpacker leaves out what would land outside; a release never holds such an entry, so
+  // an artefact that does is no release, and none of it goes in.
+  if (unpacked->skipped > 0)
+    return fail("the update holds an entry that would land outside the install folder");
   if (!is_runnable_file(staging->path() / target.program))
     return fail("the update holds no program file " + target.program);
   // mkdtemp makes the folder for its owner only; the new version keeps the old one's mode.

@@ -32,8 +32,9 @@ struct UpdaterSettings {
 Result<std::optional<UpdateOffer>> check_update(const HttpClient& client,
                                                 const UpdaterSettings& settings);
 
-// Downloads the offered artefact and verifies its signature against the settings' key; a
-// download that does not verify is removed.
+// Downloads the offered artefact and verifies its signature against the settings' key, and
+// that the version its trusted comment signs ("version:<semver>") is the offered one and newer
+// than the running one; a download that does not verify is removed.
 Result<DownloadedUpdate> download_verified_update(const HttpClient& client,
                                                   const UpdaterSettings& settings,
                                                   const UpdateOffer& offer,

@@ -8,6 +8,7 @@ import glob
 import json
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -18,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
     FIRST_RUN_WINDOW, PATIENCE, SCREEN, Home, ProgramTest, parse_options, path_without,
-    run_tests, set_up_surroundings, tear_down_surroundings, wait_for)
+    process_table, run_tests, set_up_surroundings, tear_down_surroundings, wait_for)
 
 OPTIONS = None
 
@@ -98,6 +99,25 @@ class WindowAndItsState(ProgramTest):
         close_and_wait(program)
         # The first-run sizing did not come after it: the window closed where it was restored.
         self.assertEqual({key: saved_window(home)["main"][key] for key in restored}, restored)
+
+
+    def test_end_signals_close_the_window_and_save_its_state(self):
+        """A session's end, Ctrl+C and kill ask for the close the window's own close gives."""
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                home = Home()
+                self.addCleanup(home.remove)
+                program = self.start(OPTIONS.program, "signal-" + sig.name.lower(),
+                                     env=shell_env(home), home=home)
+                wait_for(lambda: program.session.window_rect() == FIRST_RUN_WINDOW,
+                         "the first-run size")
+                [pid] = [child for child, parent, state in process_table()
+                         if parent == program.driver.pid and state not in "ZX"]
+                os.kill(pid, sig)
+                wait_for(lambda: not program.running(), "the program to end")
+                self.assertEqual(saved_window(home)["main"], {
+                    **FIRST_RUN_WINDOW, "maximized": False, "visible": True, "decorated": False,
+                    "fullscreen": False})
 
 
 class PageAndBridge(unittest.TestCase):

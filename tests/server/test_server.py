@@ -40,6 +40,24 @@ class AccessTest(unittest.TestCase):
                         self.assertEqual(status, 421)
                         self.assertEqual(json.loads(body), {"message": "Host không hợp lệ"})
 
+    def test_a_second_host_header_is_refused_whichever_comes_first(self):
+        with running_server(shipped_context(), TOKEN) as port:
+            right = b"Host: 127.0.0.1:%d\r\n" % port
+            for hosts in (right + right, right + b"Host: evil.example\r\n",
+                          b"Host: evil.example\r\n" + right):
+                with self.subTest(hosts=hosts):
+                    reply = raw_exchange(port, b"GET /health HTTP/1.1\r\n" + hosts +
+                                         b"Connection: close\r\n\r\n")
+                    self.assertTrue(reply.startswith(b"HTTP/1.1 421 "), reply)
+
+    def test_json_nested_beyond_the_reader_is_a_bad_request(self):
+        body = b"[" * 100000 + b"]" * 100000
+        with running_server(shipped_context(), TOKEN) as port:
+            status, _, reply = request(port, "POST", "/normalize", AUTH, body=body)
+        self.assertEqual(status, 400)
+        self.assertEqual(json.loads(reply),
+                         {"message": "Yêu cầu không hợp lệ: JSON lồng nhau quá sâu"})
+
     def test_the_bearer_token_decides_every_route_but_health(self):
         cases = [
             ({}, 401),

@@ -6,8 +6,9 @@ route takes the next response of its list; the last one repeats. A response is
   {"status": 200, "headers": {...}, "body": "text"}                  a whole body, or
   {"status": 200, "headers": {...}, "chunks": [{"data": "...", "delay_ms": 0}, ...],
    "cut": false}                                                     a body sent piece by piece
-with "cut": true ending the connection after the chunks, mid-body. A route without a script
-answers 404. Every request is appended as one JSON line to the log file.
+with "cut": true ending the connection after the chunks, mid-body. A whole body may be followed
+by "excess": "text", sent after it beyond its Content-Length on a connection kept open, as a
+broken server does. A route without a script answers 404. Every request is appended as one JSON line to the log file.
 """
 
 import argparse
@@ -70,7 +71,7 @@ def main():
                 data = response.get("body", "").encode("utf-8")
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                self.wfile.write(data)
+                self.wfile.write(data + response.get("excess", "").encode("utf-8"))
 
         def send_chunks(self, response):
             self.send_header("Transfer-Encoding", "chunked")

@@ -10,6 +10,7 @@
 
 #include "core/app_handle.h"
 #include "core/shared_state.h"
+#include "speech/jobs/job_runs.h"
 #include "support/http_client.h"
 
 namespace sorelvian::testing {
@@ -44,6 +45,7 @@ class SpeechApp {
     context_->shell = &shell_;
     (void)context_->state.manage(std::make_shared<ServerToken>(ServerToken{kTestToken}));
     (void)context_->state.manage(std::make_shared<HttpClient>(HttpClient::create().value()));
+    (void)context_->state.manage(std::make_shared<JobRuns>());
   }
 
   AppHandle handle() const { return AppHandle(context_); }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <stdexcept>
+
 #include "lib/run.h"
 
 namespace sorelvian::testing {
@@ -41,6 +43,14 @@ std::future<CommandReply> TestApp::invoke_async(const std::string& command, Call
 
 CommandReply TestApp::invoke(const std::string& command, nlohmann::json args) {
   return invoke_async(command, std::move(args)).get();
+}
+
+void save_output_folder(TestApp& app, const std::filesystem::path& output_dir) {
+  auto saved = app.invoke(
+      "save_settings",
+      {{"settings",
+        {{"autoPlay", true}, {"saveHistory", true}, {"outputDir", output_dir.string()}}}});
+  if (!saved.ok()) throw std::runtime_error("save_settings failed: " + saved.error());
 }
 
 }  // namespace sorelvian::testing

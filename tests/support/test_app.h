@@ -41,4 +41,7 @@ class TestApp {
   bool closed_ = false;
 };
 
+// Saves settings whose output folder (the library) is output_dir, as the page does.
+void save_output_folder(TestApp& app, const std::filesystem::path& output_dir);
+
 }  // namespace sorelvian::testing

@@ -27,11 +27,14 @@ class Request:
     context: Any
 
     def json(self) -> Any:
-        """The body as JSON; a body that is not UTF-8 JSON is refused with 400."""
+        """The body as JSON; a body that is not UTF-8 JSON, or nests deeper than the reader
+        can follow, is refused with 400."""
         try:
             return json.loads(self.body.decode("utf-8"))
         except (UnicodeDecodeError, ValueError) as error:
             raise HttpError(400, f"Yêu cầu không hợp lệ: {error}") from error
+        except RecursionError as error:
+            raise HttpError(400, "Yêu cầu không hợp lệ: JSON lồng nhau quá sâu") from error
 
 
 @dataclass

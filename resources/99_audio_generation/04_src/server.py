@@ -167,7 +167,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send(response)
 
     def respond(self) -> Response:
-        if self.headers.get("Host") != self.server.expected_host:
+        # Two Host headers leave it to each reader which one counts; only one is taken.
+        if self.headers.get_all("Host") != [self.server.expected_host]:
             raise HttpError(HTTPStatus.MISDIRECTED_REQUEST, "Host không hợp lệ")
         path = self.path.split("?", 1)[0]
         route = self.server.routes.get((self.command, path))

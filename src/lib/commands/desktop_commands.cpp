@@ -24,7 +24,7 @@ Task<CommandReply> load_settings(CommandArgs args, AppHandle app) {
 
 Task<CommandReply> save_settings(CommandArgs args, AppHandle app) {
   auto settings = args.required_as<AppSettings>("settings", &read_settings_value);
-  args.check_text("settings.outputDir", settings.output_dir, check_path_text);
+  args.check_text("settings.outputDir", settings.output_dir, check_library_folder);
   if (args.failure()) co_return *args.failure();
   co_return null_or_failure(sorelvian::save_settings(app, settings));
 }

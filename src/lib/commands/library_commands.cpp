@@ -1,6 +1,8 @@
 #include "desktop/settings.h"
 #include "lib/commands/command_bindings.h"
+#include "lib/commands/library_bound.h"
 #include "speech/jobs/audio_library.h"
+#include "speech/jobs/job_runs.h"
 #include "speech/jobs/schedule.h"
 
 namespace sorelvian::bindings {
@@ -9,13 +11,19 @@ namespace {
 // The replies of the file work, made on the blocking pool. The work captures by reference:
 // the values live in the awaiting coroutine's frame.
 
-CommandReply schedule_reply(const ScheduleArgs& schedule) {
+CommandReply schedule_reply(const ScheduleArgs& schedule, const AppHandle& app) {
+  // The page names the folder; only the library or a job folder in it takes a new job.
+  if (auto inside = check_in_library(app, schedule.output_dir); !inside)
+    return CommandReply(fail("Không thể tạo thư mục lên lịch: " + inside.error()));
   auto folder = sorelvian::create_schedule_folder(schedule);
   if (!folder) return CommandReply(folder.failure());
   return CommandReply(nlohmann::ordered_json(*folder));
 }
 
-CommandReply scan_reply(const std::string& output_dir) {
+// The library is what the user reads a job's state from, so a job that no run of this
+// program writes any more is settled before it is listed.
+CommandReply scan_reply(const std::string& output_dir, const AppHandle& app) {
+  app.state<JobRuns>().settle(output_dir);
   auto entries = sorelvian::scan_audio_files(output_dir);
   if (!entries) return CommandReply(entries.failure());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -53,7 +61,7 @@ Task<CommandReply> create_schedule_folder(CommandArgs args, AppHandle app) {
   schedule.pause = args.required<std::int32_t>("pause");
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
-                                     [&schedule] { return schedule_reply(schedule); });
+                                     [&schedule, &app] { return schedule_reply(schedule, app); });
   co_return reply;
 }
 
@@ -61,7 +69,7 @@ Task<CommandReply> scan_audio_files(CommandArgs args, AppHandle app) {
   auto output_dir = args.required_text("outputDir", check_path_text);
   if (args.failure()) co_return *args.failure();
   auto reply = co_await run_blocking(app.runtime().blocking_pool(),
-                                     [&output_dir] { return scan_reply(output_dir); });
+                                     [&output_dir, &app] { return scan_reply(output_dir, app); });
   co_return reply;
 }
 

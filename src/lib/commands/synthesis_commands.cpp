@@ -1,4 +1,5 @@
 #include "lib/commands/command_bindings.h"
+#include "lib/commands/library_bound.h"
 #include "speech/synthesis/normalize.h"
 #include "speech/synthesis/synthesis.h"
 
@@ -17,6 +18,13 @@ Task<CommandReply> tts_synthesize(CommandArgs args, AppHandle app) {
   auto emotion = args.optional<std::int32_t>("emotion");
   auto emphasis = args.optional<std::int32_t>("emphasis");
   if (args.failure()) co_return *args.failure();
+  // The speech server writes wherever it is sent, so the folder the page names is held to the
+  // library before any request goes out.
+  if (output_dir) {
+    auto inside = co_await run_blocking(app.runtime().blocking_pool(),
+                                        [&] { return check_in_library(app, *output_dir); });
+    if (!inside) co_return fail("Thư mục lưu audio không hợp lệ: " + inside.error());
+  }
   // Named first: GCC 12 destroys a braced temporary inside a co_await expression twice.
   SynthesisArgs body_args{std::move(text),
                           std::move(speaker),

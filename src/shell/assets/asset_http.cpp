@@ -72,6 +72,8 @@ std::optional<AssetRequest> parse_request_head(std::string_view head) {
       request.host = std::string(value);
     } else if (equals_ignoring_case(name, "Range")) {
       request.range = std::string(value);
+    } else if (equals_ignoring_case(name, "Origin")) {
+      request.origin = std::string(value);
     } else if (equals_ignoring_case(name, "Connection")) {
       if (equals_ignoring_case(value, "close")) request.keep_alive = false;
       if (equals_ignoring_case(value, "keep-alive")) request.keep_alive = true;

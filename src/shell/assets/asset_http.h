@@ -18,6 +18,7 @@ struct AssetRequest {
   std::string target;
   std::string host;
   std::optional<std::string> range;
+  std::optional<std::string> origin;
   bool keep_alive = true;
   bool has_body = false;
 };

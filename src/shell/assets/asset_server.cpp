@@ -213,6 +213,9 @@ std::optional<std::string_view> after_secret(const State& state, std::string_vie
 // The requested file's path, or the status that refuses it.
 std::variant<std::filesystem::path, int> locate(const State& state, const AssetRequest& request) {
   if (request.host != state.host()) return 403;
+  // A browser names the origin of whoever asks from another page; only the program's page
+  // may read the user's files.
+  if (request.origin && *request.origin != state.options.page_origin) return 403;
   auto rest = after_secret(state, request.target);
   if (!rest) return 403;
   auto decoded = percent_decode(rest->substr(0, rest->find('?')));

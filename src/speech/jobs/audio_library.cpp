@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/folder_at.h"
 #include "platform/os_text.h"
 #include "platform/unicode_text.h"
 #include "speech/jobs/job_files.h"
@@ -209,6 +210,57 @@ bool is_bookkeeping_name(std::string_view name) {
          name == kGenerationPlanFile || is_job_temporary_file(name);
 }
 
+// The audio format a name ends in, as a job's audio and the speech server's working files do.
+// A name whose only full stop is its first character (".wav") has no extension.
+std::optional<std::string_view> audio_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return audio_format_named(name.substr(dot + 1));
+}
+
+std::optional<struct stat> entry_status(int folder, const std::string& name) {
+  struct stat info;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return info;
+}
+
+bool is_regular_at(int folder, const std::string& name) {
+  auto info = entry_status(folder, name);
+  return info && S_ISREG(info->st_mode);
+}
+
+// Whether what a job folder holds at name is the job's own: one of its files or audio files,
+// or the speech server's folder of segments holding nothing but segments. A link is no file
+// of a job, whatever it points at.
+bool is_job_entry(int job, const std::string& name) {
+  auto info = entry_status(job, name);
+  if (!info) return false;
+  if (S_ISREG(info->st_mode)) return is_bookkeeping_name(name) || audio_extension(name);
+  if (!S_ISDIR(info->st_mode) || name != kSegmentsFolder) return false;
+  auto segments = open_folder_at(job, name);
+  if (!segments) return false;
+  auto names = folder_names(segments->get());
+  return names && std::all_of(names->begin(), names->end(), [&](const std::string& segment) {
+           return segment.starts_with(kWorkingFilePrefix) && audio_extension(segment) &&
+                  is_regular_at(segments->get(), segment);
+         });
+}
+
+// Why the open folder, listed as names, is no job folder; none when it is one. Only a folder
+// the program or its speech server made is removed whole: the library may be a folder that
+// also holds the user's own folders.
+std::optional<std::string> why_no_job_folder(int job, const std::vector<std::string>& names) {
+  const std::string config(kJobConfigFile);
+  const std::string metadata(kJobMetadataFile);
+  if (!is_regular_at(job, config) && !is_regular_at(job, metadata))
+    return "thư mục không phải thư mục công việc: không có config.json hay metadata.json";
+  for (const auto& name : names)
+    if (!is_job_entry(job, name))
+      return "thư mục không phải thư mục công việc: \"" + lossy_utf8(name) +
+             "\" không phải file của công việc";
+  return std::nullopt;
+}
+
 // The depths of what the library deletes below the output folder.
 constexpr std::size_t kJobFolderDepth = 1;
 constexpr std::size_t kAudioFileDepth = 2;
@@ -232,19 +284,32 @@ std::optional<std::size_t> depth_below(const fs::path& output_dir, const fs::pat
   return depth;
 }
 
-// The path with its links resolved, when it lies depth parts below the output folder both as
-// written and once resolved: a link inside the library cannot lead out of it, and a path
-// through a link outside cannot lead in.
-std::optional<fs::path> resolve_in_library(const fs::path& path, const fs::path& output_dir,
-                                           std::size_t depth) {
+// The path and the output folder with their links resolved, when the path lies depth parts
+// below the output folder both as written and once resolved: a link inside the library cannot
+// lead out of it, and a path through a link outside cannot lead in.
+std::optional<LibraryItem> resolve_in_library(const fs::path& path, const fs::path& output_dir,
+                                              std::size_t depth, bool is_file) {
   if (depth_below(output_dir, path) != depth) return std::nullopt;
   std::error_code error;
-  const fs::path real_output = fs::canonical(output_dir, error);
+  fs::path real_output = fs::canonical(output_dir, error);
   if (error) return std::nullopt;
   fs::path real = fs::canonical(path, error);
   if (error || depth_below(real_output, real) != depth) return std::nullopt;
-  return real;
+  return LibraryItem{std::move(real), std::move(real_output), is_file};
 }
+
+// Removes the names listed in the open job folder, then the folder when that has left it
+// empty. Going through the folder that was looked at keeps the removal to what was listed,
+// even when another folder takes the job folder's name meanwhile.
+Result<void> remove_job_folder(int library, const std::string& job_name, int job,
+                               const std::vector<std::string>& names) {
+  for (const auto& name : names)
+    if (auto removed = remove_tree_at(job, name); !removed) return removed;
+  if (::unlinkat(library, job_name.c_str(), AT_REMOVEDIR) != 0) return fail(error_text(errno));
+  return {};
+}
+
+constexpr std::string_view kNoAudioFile = "file không phải file audio trong thư mục lưu trữ audio";
 
 std::string refusal_prefix(bool is_file) {
   return is_file ? "Không xóa được file: " : "Không xóa được thư mục: ";
@@ -273,14 +338,12 @@ nlohmann::ordered_json to_json(const AudioEntry& entry) {
 }
 
 std::optional<std::string> library_audio_format(std::string_view file_name) {
-  if (file_name.starts_with("output_") || file_name.find(".tmp") != std::string_view::npos ||
+  if (file_name.starts_with(kWorkingFilePrefix) ||
+      file_name.find(".tmp") != std::string_view::npos ||
       file_name.find(".temp") != std::string_view::npos) {
     return std::nullopt;
   }
-  // A name whose only full stop is its first character (".wav") has no extension.
-  auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  auto format = audio_format_named(file_name.substr(dot + 1));
+  auto format = audio_extension(file_name);
   if (!format) return std::nullopt;
   return std::string(*format);
 }
@@ -288,13 +351,13 @@ std::optional<std::string> library_audio_format(std::string_view file_name) {
 Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {
   auto info = status_of(output_dir);
   if (!info || !S_ISDIR(info->st_mode)) return std::vector<AudioEntry>{};
-  auto folder_names = list_names(output_dir);
-  if (!folder_names) return fail("Không đọc được thư mục: " + folder_names.error());
+  auto job_folders = list_names(output_dir);
+  if (!job_folders) return fail("Không đọc được thư mục: " + job_folders.error());
 
   // Each folder is read on its own, in parallel; the results are joined in listing order.
-  std::vector<std::vector<AudioEntry>> by_folder(folder_names->size());
-  run_in_parallel(folder_names->size(), [&](std::size_t index) {
-    by_folder[index] = folder_entries(output_dir, (*folder_names)[index]);
+  std::vector<std::vector<AudioEntry>> by_folder(job_folders->size());
+  run_in_parallel(job_folders->size(), [&](std::size_t index) {
+    by_folder[index] = folder_entries(output_dir, (*job_folders)[index]);
   });
   std::vector<AudioEntry> entries;
   for (auto& found : by_folder) std::move(found.begin(), found.end(), std::back_inserter(entries));
@@ -310,40 +373,55 @@ Result<std::optional<LibraryItem>> library_item_at(const fs::path& file_path,
   if (!info || !(S_ISREG(info->st_mode) || S_ISDIR(info->st_mode))) return std::nullopt;
   const bool is_file = S_ISREG(info->st_mode);
   // The output folder comes from the settings file, which anything may have written.
-  if (auto usable = check_path_text(output_dir.native()); !usable)
+  if (auto usable = check_library_folder(output_dir.native()); !usable)
     return fail(refusal_prefix(is_file) + "thư mục lưu trữ audio trong cài đặt: " + usable.error());
   if (is_file) {
-    auto real = resolve_in_library(file_path, output_dir, kAudioFileDepth);
-    if (!real || !library_audio_format(real->filename().native()))
-      return fail(refusal_prefix(true) + "file không phải file audio trong thư mục lưu trữ audio");
-    return LibraryItem{std::move(*real), true};
+    auto item = resolve_in_library(file_path, output_dir, kAudioFileDepth, true);
+    if (!item || !library_audio_format(item->real.filename().native()))
+      return fail(refusal_prefix(true) + std::string(kNoAudioFile));
+    return item;
   }
-  auto real = resolve_in_library(file_path, output_dir, kJobFolderDepth);
-  if (!real)
+  auto item = resolve_in_library(file_path, output_dir, kJobFolderDepth, false);
+  if (!item)
     return fail(refusal_prefix(false) + "thư mục không nằm ngay trong thư mục lưu trữ audio");
-  return LibraryItem{std::move(*real), false};
+  return item;
 }
 
 Result<void> delete_audio_file(const fs::path& file_path, const fs::path& output_dir) {
   auto item = library_item_at(file_path, output_dir);
   if (!item) return item.failure();
   if (!*item) return {};
-  const fs::path& real = (*item)->real;
-  if (!(*item)->is_file) {
-    std::error_code error;
-    fs::remove_all(real, error);
-    if (error) return fail(refusal_prefix(false) + error.message());
+  const bool is_file = (*item)->is_file;
+  auto refused = [is_file](const std::string& reason) {
+    return Result<void>(fail(refusal_prefix(is_file) + reason));
+  };
+  // The check above went by names. What goes is reached from the library's folder one name at
+  // a time without following a link, so a folder swapped for a link in between makes the
+  // deletion fail rather than lead it out of the library.
+  auto library = open_folder_at(AT_FDCWD, (*item)->library);
+  if (!library) return refused(library.error());
+  const fs::path relative = (*item)->real.lexically_relative((*item)->library);
+  const std::string job_name = relative.begin()->native();
+  auto job = open_folder_at(library->get(), job_name);
+  if (!job) return refused(job.error());
+  if (!is_file) {
+    auto names = folder_names(job->get());
+    if (!names) return refused(names.error());
+    if (auto reason = why_no_job_folder(job->get(), *names)) return refused(*reason);
+    if (auto removed = remove_job_folder(library->get(), job_name, job->get(), *names); !removed)
+      return refused(removed.error());
     return {};
   }
-  if (::unlink(real.c_str()) != 0) return fail(refusal_prefix(true) + error_text(errno));
+  const std::string file_name = relative.filename().native();
+  struct stat info {};
+  if (::fstatat(job->get(), file_name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Result<void>() : refused(error_text(errno));
+  if (!S_ISREG(info.st_mode)) return refused(std::string(kNoAudioFile));
+  if (::unlinkat(job->get(), file_name.c_str(), 0) != 0) return refused(error_text(errno));
   // A job folder left with nothing but its bookkeeping goes with its last audio file.
-  const fs::path folder = real.parent_path();
-  auto names = list_names(folder);
-  if (!names) return {};
-  if (std::all_of(names->begin(), names->end(), is_bookkeeping_name)) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
+  auto names = folder_names(job->get());
+  if (names && std::all_of(names->begin(), names->end(), is_bookkeeping_name))
+    (void)remove_job_folder(library->get(), job_name, job->get(), *names);
   return {};
 }
 

@@ -51,9 +51,11 @@ Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& ou
 
 // What delete_audio_file may remove under output_dir (the settings' output folder): an audio
 // file, as the library lists them, in a folder directly inside it, or such a job folder. The
-// path must lie there both as written and with its links resolved; real is the resolved one.
+// path must lie there both as written and with its links resolved; real is the resolved one,
+// library the resolved output folder.
 struct LibraryItem {
   std::filesystem::path real;
+  std::filesystem::path library;
   bool is_file = false;
 };
 
@@ -63,8 +65,12 @@ Result<std::optional<LibraryItem>> library_item_at(const std::filesystem::path& 
                                                    const std::filesystem::path& output_dir);
 
 // Deletes the library item at file_path: an audio file, then its folder when nothing but job
-// bookkeeping files remain there; or a whole job folder. Anything that is no item of the
-// library is refused and left alone. A path where nothing is does nothing.
+// bookkeeping files remain there; or a whole job folder, which holds a config.json or a
+// metadata.json and nothing but the job's files, its audio and the speech server's working
+// files (any other name in it, a link included, means a refusal). Anything that is no item of the
+// library is refused and left alone. A path where nothing is does nothing. What is removed is
+// reached from the library's folder without following links, so a folder that a link replaces
+// while the deletion runs makes it fail rather than remove anything outside.
 Result<void> delete_audio_file(const std::filesystem::path& file_path,
                                const std::filesystem::path& output_dir);
 

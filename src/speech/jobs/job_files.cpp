@@ -206,8 +206,9 @@ bool is_job_temporary_file(std::string_view name) {
   return false;
 }
 
-void write_job_config(const fs::path& folder, std::string_view status, std::string_view status_log,
-                      std::int32_t process, const JobSettings& settings, FileSync sync) {
+Result<void> write_job_config(const fs::path& folder, std::string_view status,
+                              std::string_view status_log, std::int32_t process,
+                              const JobSettings& settings, FileSync sync) {
   json config = {
       {"emotion", settings.emotion.value_or(50)},
       {"emphasis", settings.emphasis.value_or(0)},
@@ -220,8 +221,7 @@ void write_job_config(const fs::path& folder, std::string_view status, std::stri
       {"status", std::string(status)},
       {"status_log", std::string(status_log)},
   };
-  // A progress record that cannot be written must not stop the synthesis.
-  (void)replace_file(folder / kJobConfigFile, job_file_text(config), sync);
+  return replace_file(folder / kJobConfigFile, job_file_text(config), sync);
 }
 
 Result<void> write_job_metadata(const fs::path& folder, const JobMetadata& metadata) {

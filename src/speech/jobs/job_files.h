@@ -27,6 +27,10 @@ inline constexpr std::string_view kJobMetadataFile = "metadata.json";
 inline constexpr std::string_view kJobTextFile = "text_input.txt";
 // Written by the speech server into its job folders; never read or written here.
 inline constexpr std::string_view kGenerationPlanFile = "generation_plan.json";
+// The speech server's working files while a job runs: the folder of the sentence segments,
+// and every file it makes there or beside the job's files, each with an audio extension.
+inline constexpr std::string_view kSegmentsFolder = "output_segments";
+inline constexpr std::string_view kWorkingFilePrefix = "output_";
 
 inline constexpr std::string_view kDefaultSpeaker = "Sorelvian_comnon_voice_01";
 inline constexpr std::string_view kDefaultFormat = "wav";
@@ -97,12 +101,13 @@ bool is_job_temporary_file(std::string_view name);
 
 // Rewrites folder/config.json with ten keys: the status, its text, the percent and the
 // settings with their defaults (emotion 50, emphasis 0, rate 1.0, pitch 0.0, the default
-// voice, format lower case or "wav", file_name by the rule). Never fails visibly: a missing
-// folder is not created and a failed write is dropped. A progress state that the next one
-// replaces within moments need not wait for the disk (FileSync::by_the_system).
-void write_job_config(const std::filesystem::path& folder, std::string_view status,
-                      std::string_view status_log, std::int32_t process,
-                      const JobSettings& settings, FileSync sync = FileSync::on_disk);
+// voice, format lower case or "wav", file_name by the rule). A missing folder is not created.
+// A progress state that the next one replaces within moments need not wait for the disk
+// (FileSync::by_the_system); a progress state that cannot be written must not stop the
+// synthesis, so only a run's last state is worth a look at the result.
+Result<void> write_job_config(const std::filesystem::path& folder, std::string_view status,
+                              std::string_view status_log, std::int32_t process,
+                              const JobSettings& settings, FileSync sync = FileSync::on_disk);
 
 // Writes folder/metadata.json; the caller decides whether a failure matters.
 Result<void> write_job_metadata(const std::filesystem::path& folder, const JobMetadata& metadata);

@@ -12,6 +12,7 @@
 // it reports.
 
 #include <string>
+#include <string_view>
 
 namespace sorelvian {
 
@@ -23,5 +24,10 @@ struct DownloadLocations {
 };
 
 const DownloadLocations& download_locations();
+
+// Whether url is one of the locations: one of the three archives, or a voice archive
+// (the voice folder, a voice id of letters, digits, "_" and "-", and ".zip"). The program runs
+// what the runtime archive holds, so a page may fetch nothing but the program's own archives.
+bool is_download_location(const DownloadLocations& locations, std::string_view url);
 
 }  // namespace sorelvian

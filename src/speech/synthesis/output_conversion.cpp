@@ -144,7 +144,7 @@ std::string make_output_file(const std::string& merged_path, const JobSettings& 
   }
 
   (void)write_job_metadata(folder, JobMetadata{extension, default_speaker(settings.speaker), text});
-  write_job_config(folder, kStatusGenerated, "Hoàn thành", 100, settings);
+  (void)write_job_config(folder, kStatusGenerated, "Hoàn thành", 100, settings);
   return audio_path;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/os_text.h"
 #include "platform/unicode_text.h"
 #include "speech/jobs/job_progress.h"
+#include "speech/jobs/job_runs.h"
 #include "speech/server/discovery.h"
 #include "speech/synthesis/output_conversion.h"
 #include "speech/synthesis/synthesis_stream.h"
@@ -88,15 +89,20 @@ double round_elapsed_seconds(std::chrono::nanoseconds elapsed) {
   return std::round(seconds * 100.0) / 100.0;
 }
 
-Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle& app,
-                                      const SynthesisServer& server) {
-  const SynthesisJob job = job_from(args);
-  if (is_blank(job.text)) return fail("Nội dung văn bản trống");
+namespace {
 
+// The exchange with the server; job_folder is set as soon as the run knows its job folder.
+Result<SynthesisResult> synthesise(const SynthesisArgs& args, const SynthesisJob& job,
+                                   const AppHandle& app, const SynthesisServer& server,
+                                   std::optional<fs::path>& job_folder) {
+  JobRuns& runs = app.state<JobRuns>();
   if (args.output_dir) {
     const fs::path folder = *args.output_dir;
-    if (has_job_config(folder))
-      write_job_config(folder, kStatusGenerating, kConnectingText, 0, job.settings);
+    if (has_job_config(folder)) {
+      job_folder = folder;
+      runs.record({folder, std::string(kStatusGenerating), std::string(kConnectingText), 0},
+                  job.settings, FileSync::on_disk);
+    }
     app.emit("tts-progress", {{"event", "progress"},
                               {"percent", 0},
                               {"message", kConnectingText},
@@ -117,8 +123,8 @@ Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle
   std::string error_body;
   std::optional<SynthesisStreamReader> reader;
   JobProgressRecorder progress([&](const JobStatusUpdate& update, FileSync sync) {
-    write_job_config(update.folder, update.status, update.status_log, update.process, job.settings,
-                     sync);
+    job_folder = update.folder;
+    runs.record(update, job.settings, sync);
   });
   SynthesisStreamReader::Handlers handlers{
       .record_status = [&](const JobStatusUpdate& update) { progress.record(update); },
@@ -156,11 +162,25 @@ Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle
 
   const double elapsed = round_elapsed_seconds(std::chrono::steady_clock::now() - started);
   if (const auto& merged = reader->merged_path()) {
+    // The output is made from the working files: nothing may end the run and remove them now.
+    if (job_folder) runs.finish(*job_folder);
     std::string audio_path = make_output_file(*merged, job.settings, job.text, find_ffmpeg());
     return SynthesisResult{"ok", std::move(audio_path), elapsed, "server"};
   }
   if (const auto& message = reader->error_message()) return fail("Server error: " + *message);
   return fail("Server không trả audio path");
+}
+
+}  // namespace
+
+Result<SynthesisResult> run_synthesis(const SynthesisArgs& args, const AppHandle& app,
+                                      const SynthesisServer& server) {
+  const SynthesisJob job = job_from(args);
+  if (is_blank(job.text)) return fail("Nội dung văn bản trống");
+  std::optional<fs::path> job_folder;
+  auto result = synthesise(args, job, app, server, job_folder);
+  if (!result && job_folder) app.state<JobRuns>().fail(*job_folder, result.error(), job.settings);
+  return result;
 }
 
 Task<Result<SynthesisResult>> tts_synthesize(SynthesisArgs args, AppHandle app) {

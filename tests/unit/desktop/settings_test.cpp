@@ -19,6 +19,16 @@ std::filesystem::path settings_path(const TestApp& app) {
   return *app.app().app_data_dir() / "settings.json";
 }
 
+std::filesystem::path damaged_path(const TestApp& app) {
+  return *app.app().app_data_dir() / "settings.json.damaged";
+}
+
+// The failure of a load that found the file damaged and kept it aside.
+std::string reset_text(const TestApp& app, const std::string& reason) {
+  return "Cài đặt đã được đặt lại về mặc định vì file cài đặt bị hỏng (" + reason +
+         "). File cũ được giữ tại: " + damaged_path(app).string();
+}
+
 TEST(SettingsFile, LayoutMatchesTheFixtureByteForByte) {
   std::string fixture = read_file(std::filesystem::path(SORELVIAN_SOURCE_DIR) /
                                   "tests/unit/desktop/fixtures" / "settings_saved.json");
@@ -172,16 +182,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: null, expected a string"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The output folder bounds every deletion and job folder: one that names no particular place
+// is refused, and nothing is written.
+TEST(SettingsCommands, SaveRefusesAnOutputFolderThatIsRelativeEmptyOrTheRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "thư mục không được để trống"},
+      {"Documents/Sorelvian", "thư mục phải là đường dẫn tuyệt đối"},
+      {"../..", "thư mục phải là đường dẫn tuyệt đối"},
+      {"/", "thư mục không được là thư mục gốc \"/\""},
+      {"/home/..", "thư mục không được là thư mục gốc \"/\""},
+  };
+  for (const auto& [output_dir, reason] : cases) {
+    TestApp app;
+    auto reply = app.invoke("save_settings", {{"settings", {true, true, output_dir}}});
+    ASSERT_FALSE(reply) << output_dir;
+    EXPECT_EQ(reply.error(),
+              std::string("Tham số `settings.outputDir` của lệnh `save_settings` không hợp lệ: ") +
+                  reason);
+    EXPECT_FALSE(std::filesystem::exists(settings_path(app))) << output_dir;
+  }
+}
+
 TEST(SettingsCommands, SaveCreatesTheFolderAndLoadReturnsTheSameRecord) {
   TestApp app;
   ASSERT_FALSE(std::filesystem::exists(app.app().app_data_dir().value()));
+  // The output folder must be absolute to be saved.
+  const AppSettings escaped{true, false, "/" + kEscapedSettings.output_dir};
   nlohmann::ordered_json record = {
-      {"autoPlay", true}, {"saveHistory", false}, {"outputDir", kEscapedSettings.output_dir}};
+      {"autoPlay", true}, {"saveHistory", false}, {"outputDir", escaped.output_dir}};
 
   auto saved = app.invoke("save_settings", {{"settings", record}});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_TRUE(saved->is_null());
-  EXPECT_EQ(read_file(settings_path(app)), settings_file_text(kEscapedSettings));
+  EXPECT_EQ(read_file(settings_path(app)), settings_file_text(escaped));
   // Only the settings file is left in the folder: the temporary file was renamed over it.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(*app.app().app_data_dir()),
                           std::filesystem::directory_iterator()),
@@ -208,7 +241,7 @@ TEST(SettingsCommands, LoadFailsWithTheSystemTextWhenTheFileIsMissingOrNotUtf8) 
   write_file(settings_path(app), "{\"outputDir\": \"\xff\"}");
   auto not_utf8 = app.invoke("load_settings");
   ASSERT_FALSE(not_utf8);
-  EXPECT_EQ(not_utf8.error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(not_utf8.error(), reset_text(app, "stream did not contain valid UTF-8"));
 }
 
 TEST(SettingsCommands, LoadRefusesAFifoADeviceOrAHugeFileAtOnce) {
@@ -230,7 +263,7 @@ TEST(SettingsCommands, LoadRefusesAFifoADeviceOrAHugeFileAtOnce) {
   write_file(path, settings_file_text(kPlain) + std::string(1024 * 1024, ' '));
   auto huge = app.invoke("load_settings");
   ASSERT_FALSE(huge);
-  EXPECT_EQ(huge.error(), "settings.json is larger than 1048576 bytes");
+  EXPECT_EQ(huge.error(), reset_text(app, "settings.json is larger than 1048576 bytes"));
 
   // The page then saves its defaults, which replace whatever was there.
   testing::make_fifo(path);
@@ -255,7 +288,57 @@ TEST(SettingsCommands, LoadNamesTheLineAndColumnOfABrokenFile) {
   write_file(settings_path(app), "{\n  \"autoPlay\": true,\n  \"saveHistory\": false\n}");
   auto loaded = app.invoke("load_settings");
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), "missing field `outputDir` at line 4 column 1");
+  EXPECT_EQ(loaded.error(), reset_text(app, "missing field `outputDir` at line 4 column 1"));
+}
+
+// The page writes its defaults over a file it cannot read; whatever was in a damaged one (the
+// output folder that holds the user's jobs) stays beside it, and the reason is shown once.
+TEST(SettingsCommands, ADamagedFileIsKeptAsideBeforeTheDefaultsReplaceIt) {
+  const std::string good = settings_file_text(kPlain);
+  struct Damage {
+    std::string name;
+    std::string bytes;
+  };
+  std::vector<Damage> damages = {
+      {"garbage", "\x89PNG\r\n\x1a\n garbage"},
+      {"bom", "\xEF\xBB\xBF" + good},
+      {"over 1 MiB", good + std::string(1024 * 1024, ' ')},
+  };
+  for (std::size_t length :
+       {std::size_t(0), std::size_t(1), std::size_t(20), good.size() / 2, good.size() - 1})
+    damages.push_back({"cut at " + std::to_string(length), good.substr(0, length)});
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    TestApp app;
+    write_file(settings_path(app), damage.bytes);
+
+    auto loaded = app.invoke("load_settings");
+    ASSERT_FALSE(loaded);
+    EXPECT_TRUE(loaded.error().starts_with("Cài đặt đã được đặt lại về mặc định"))
+        << loaded.error();
+    EXPECT_TRUE(loaded.error().ends_with("File cũ được giữ tại: " + damaged_path(app).string()));
+    EXPECT_EQ(read_file(damaged_path(app)), damage.bytes);
+    EXPECT_FALSE(std::filesystem::exists(settings_path(app)));
+
+    ASSERT_TRUE(app.invoke("save_settings", {{"settings", {true, true, "/defaults"}}}));
+    ASSERT_TRUE(app.invoke("load_settings"));
+    EXPECT_EQ(read_file(damaged_path(app)), damage.bytes);
+  }
+}
+
+TEST(SettingsCommands, TheNewestDamagedFileIsKeptAndAFolderIsMovedAsideOnce) {
+  TestApp app;
+  write_file(settings_path(app), "{");
+  ASSERT_FALSE(app.invoke("load_settings"));
+  std::filesystem::create_directories(settings_path(app) / "keep");
+
+  auto folder = app.invoke("load_settings");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error(), reset_text(app, "settings.json is not a regular file"));
+  EXPECT_TRUE(std::filesystem::is_directory(damaged_path(app) / "keep"));
+  // Saving works again, and the next start reads what it saved without a message.
+  ASSERT_TRUE(app.invoke("save_settings", {{"settings", {true, true, "/defaults"}}}));
+  ASSERT_TRUE(app.invoke("load_settings"));
 }
 
 TEST(SettingsCommands, AFailedReplaceReportsTheSystemTextAndLeavesNoTemporaryFile) {

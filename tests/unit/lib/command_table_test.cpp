@@ -369,6 +369,85 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A synthesis or a schedule makes its job folder only in the library or in a job folder
+// directly inside it: any other folder is refused before anything is made there or sent to
+// the speech server. The home is throwaway; Audio is the library.
+struct OutsideCase {
+  std::string label;
+  std::function<fs::path(const fs::path& home)> folder;
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class OutputFolderOutsideTheLibrary : public ::testing::TestWithParam<OutsideCase> {};
+
+const std::string kOutsideLibrary =
+    "thư mục phải là thư mục lưu trữ audio trong cài đặt hoặc một thư mục công việc ngay trong "
+    "đó";
+
+TEST_P(OutputFolderOutsideTheLibrary, IsRefusedAndNothingIsMade) {
+  TestApp app;
+  const fs::path home = app.home().root();
+  // A folder of the user's that happens to hold a config.json, as a job folder does.
+  testing::write_file(home / "victim/config.json", "{}");
+  testing::write_file(home / "victim/output_paragraph_001.wav", "keep");
+  testing::write_file(home / "Audio/job/config.json", "{}");
+  testing::write_file(home / "Audio/job/inner/config.json", "{}");
+  fs::create_directories(home / "Audio/loose");
+  fs::create_symlink(home / "victim", home / "Audio/alias");
+  testing::save_output_folder(app, home / "Audio");
+  const auto before = testing::tree_of(home);
+  const std::string folder = GetParam().folder(home).string();
+
+  auto synthesis = app.invoke("tts_synthesize", {{"text", "xin chào"}, {"outputDir", folder}});
+  EXPECT_EQ(failure_of(synthesis), "Thư mục lưu audio không hợp lệ: " + kOutsideLibrary);
+  auto schedule = app.invoke("create_schedule_folder", with(schedule_args(), "outputDir", folder));
+  EXPECT_EQ(failure_of(schedule), "Không thể tạo thư mục lên lịch: " + kOutsideLibrary);
+  EXPECT_EQ(testing::tree_of(home), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFolderOutsideTheLibrary,
+    ::testing::Values(
+        OutsideCase{"a folder beside the library", [](const fs::path& h) { return h / "victim"; }},
+        OutsideCase{"the home above it", [](const fs::path& h) { return h; }},
+        OutsideCase{"out by dots", [](const fs::path& h) { return h / "Audio/job/../../victim"; }},
+        OutsideCase{"a link in the library that points out",
+                    [](const fs::path& h) { return h / "Audio/alias"; }},
+        OutsideCase{"the same folder through /proc",
+                    [](const fs::path& h) {
+                      return fs::path("/proc/self/root") / (h / "victim").relative_path();
+                    }},
+        OutsideCase{"a folder in the library that is no job",
+                    [](const fs::path& h) { return h / "Audio/loose"; }},
+        OutsideCase{"a job folder below a job folder",
+                    [](const fs::path& h) { return h / "Audio/job/inner"; }},
+        OutsideCase{"a folder not made yet", [](const fs::path& h) { return h / "Audio/new"; }},
+        OutsideCase{"a relative folder", [](const fs::path&) { return fs::path("Audio"); }}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : info.param.label) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+TEST(CommandTable, AScheduleGoesIntoTheLibraryOrAJobFolderInIt) {
+  TestApp app;
+  const fs::path library = app.home().root() / "Audio";
+  testing::save_output_folder(app, library);
+  // The library as the settings name it, before anything has made it.
+  auto first = app.invoke("create_schedule_folder", with(schedule_args(), "outputDir", library));
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(fs::path(first->get<std::string>()).parent_path(), library);
+  fs::create_symlink(library, app.home().root() / "via");
+  for (const fs::path& folder :
+       {library / "", app.home().root() / "via", fs::path(first->get<std::string>())}) {
+    auto reply = app.invoke("create_schedule_folder", with(schedule_args(), "outputDir", folder));
+    EXPECT_TRUE(reply.ok()) << folder << ": " << failure_of(reply);
+  }
+}
+
 TEST(CommandTable, BytesPayloadFailsAtTheFirstKey) {
   TestApp app;
   auto reply = app.invoke_async("delete_audio_file", std::vector<std::uint8_t>{1, 2, 3}).get();

@@ -8,6 +8,7 @@
 
 #include "core/shared_state.h"
 #include "lib/run.h"
+#include "speech/jobs/job_runs.h"
 
 #include "test_app.h"
 
@@ -48,28 +49,61 @@ TEST(SetupHook, SizesAndCentresTheWindowOnAFirstRun) {
   EXPECT_TRUE(window->centered());
 }
 
-TEST(SetupHook, LeavesARestoredWindowAsItIs) {
-  // The state file of an earlier run is there before the program starts.
-  testing::TempHome home;
-  // As in TestApp: with the system's python3 the auto-start would take the server's port.
-  home.hide_from_path("python3");
-  write_file(home.config_dir() / "com.sorelvian.desktop" / ".window-state.json", "{}");
-  Runtime runtime(2, 2);
-  HeadlessShell shell(MonitorInfo{1920, 1080, 1.0});
-  auto loop = std::async(std::launch::async, [&] {
-    StartupEnvironment environment;
-    environment.process_id = static_cast<std::uint32_t>(::getpid());
-    return run_app(shell, runtime, environment);
-  });
-  shell.wait_until_ready();
+// The program started with a state file of an earlier run already there.
+class StartWithStateFile {
+ public:
+  explicit StartWithStateFile(const std::string& state) : shell_(MonitorInfo{1920, 1080, 1.0}) {
+    // As in TestApp: with the system's python3 the auto-start would take the server's port.
+    home_.hide_from_path("python3");
+    write_file(home_.config_dir() / "com.sorelvian.desktop" / ".window-state.json", state);
+    loop_ = std::async(std::launch::async, [&] {
+      StartupEnvironment environment;
+      environment.process_id = static_cast<std::uint32_t>(::getpid());
+      return run_app(shell_, runtime_, environment);
+    });
+    shell_.wait_until_ready();
+  }
+  HeadlessWindow* main() { return shell_.headless_window("main"); }
+  int close() {
+    shell_.request_close("main");
+    return loop_.get();
+  }
 
-  HeadlessWindow* window = shell.headless_window("main");
+ private:
+  testing::TempHome home_;
+  Runtime runtime_{2, 2};
+  HeadlessShell shell_;
+  std::future<int> loop_;
+};
+
+const std::string kSavedMainState =
+    R"({"main":{"width":1300,"height":760,"x":100,"y":50,"maximized":false,"visible":true,)"
+    R"("decorated":false,"fullscreen":false}})";
+
+TEST(SetupHook, LeavesARestoredWindowAsItIs) {
+  StartWithStateFile app(kSavedMainState);
+  HeadlessWindow* window = app.main();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->width(), 1200u);
   EXPECT_EQ(window->height(), 800u);
   EXPECT_FALSE(window->centered());
-  shell.request_close("main");
-  EXPECT_EQ(loop.get(), 0);
+  EXPECT_EQ(app.close(), 0);
+}
+
+// The shell restores nothing from these, so the window must not keep its configured size.
+TEST(SetupHook, AStateFileWithoutAReadableMainStateIsAFirstRun) {
+  for (const std::string state :
+       {std::string("{"), std::string("\x89PNG garbage"), std::string("{}"),
+        kSavedMainState.substr(0, 40), std::string(R"({"main":{"width":"wide"}})")}) {
+    SCOPED_TRACE(state);
+    StartWithStateFile app(state);
+    HeadlessWindow* window = app.main();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->width(), 1440u);
+    EXPECT_EQ(window->height(), 810u);
+    EXPECT_TRUE(window->centered());
+    EXPECT_EQ(app.close(), 0);
+  }
 }
 
 TEST(SetupHook, WithoutAMonitorLeavesTheConfiguredSize) {
@@ -102,6 +136,21 @@ TEST(CloseHandler, KillsTheStoredServerAtOnceAndLetsTheWindowClose) {
   ASSERT_TRUE(server.process.has_value());
   EXPECT_EQ(server.process->pid(), pid);
   EXPECT_EQ(server.process->wait().code, std::nullopt);
+}
+
+// The process ends with the window: the job it was making must not say "generating" after.
+TEST(CloseHandler, FailsTheRunningJobAndRemovesItsWorkingFiles) {
+  TestApp app;
+  const auto job = app.home().root() / "Audio" / "2025-03-08_Audio_1";
+  write_file(job / "output_segments" / "output_p001_s001.wav", "RIFF");
+  app.app().state<JobRuns>().record({job, "generating", "Đang đọc câu 1", 10}, {},
+                                    FileSync::on_disk);
+
+  EXPECT_EQ(app.close(), 0);
+  auto state = read_job_state(job);
+  EXPECT_EQ(state.status, "failed");
+  EXPECT_EQ(state.status_log, std::string(kInterruptedText));
+  EXPECT_FALSE(std::filesystem::exists(job / "output_segments"));
 }
 
 TEST(CloseHandler, AStoredServerThatHasEndedClosesWithoutError) {

@@ -41,6 +41,18 @@ TEST(WindowStateFile, ADamagedFileOrEntryOpensTheWindowAsOnAFirstRun) {
   EXPECT_EQ(states["good"], (SavedWindowState{100, 50, 1300, 760, true, true, false, false}));
 }
 
+// A folder where the file belongs: the save fails, and leaves nothing of its own beside it.
+TEST(WindowStateFile, AFailedSaveLeavesNoPartialFile) {
+  TempHome home;
+  auto folder = home.config_dir() / "com.sorelvian.desktop";
+  std::filesystem::create_directories(folder / ".window-state.json" / "keep");
+  auto saved = write_window_states(folder / ".window-state.json", {{"main", {0, 0, 1440, 810}}});
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("cannot replace ")) << saved.error();
+  const std::vector<std::string> left = {".window-state.json/", ".window-state.json/keep/"};
+  EXPECT_EQ(testing::tree_of(folder), left);
+}
+
 // Whatever stands where the state file belongs, the window opens, as on a first run.
 TEST(WindowStateFile, ANestingBombAFifoOrADeviceIsNoStateAndNoWait) {
   TempHome home;

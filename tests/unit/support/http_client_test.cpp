@@ -91,6 +91,27 @@ TEST_F(HttpClientTest, AHandlerCanStopTheExchangeWithoutAFailure) {
   EXPECT_EQ(chunks, 1);
 }
 
+// A reply longer than its Content-Length leaves the rest of it on the connection: the retry
+// must not read that as its own reply. Whether curl itself notices depends on timing, so the
+// pair is tried several times.
+TEST_F(HttpClientTest, AConnectionLeftWithTheRestOfABodyIsNotUsedAgain) {
+  constexpr int kPairs = 8;
+  json replies = json::array();
+  for (int i = 0; i < kPairs; ++i) {
+    replies.push_back({{"status", 200}, {"body", "PK-short"}, {"excess", "-and-the-rest-of-it"}});
+    replies.push_back({{"status", 200}, {"body", "PK-whole"}});
+  }
+  FakeServer server({{"GET /archive.zip", replies}}, home.root());
+  for (int i = 0; i < kPairs; ++i) {
+    auto first = client.fetch({.url = server.url("/archive.zip")});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->body, "PK-short");
+    auto retry = client.fetch({.url = server.url("/archive.zip")});
+    ASSERT_TRUE(retry) << "pair " << i << ": " << retry.error();
+    EXPECT_EQ(retry->body, "PK-whole");
+  }
+}
+
 TEST_F(HttpClientTest, SpeaksNothingButHttpAndTheSchemesARequestAllows) {
   testing::write_file(home.root() / "secret.txt", "a file of this machine");
   const std::string file_url = "file://" + (home.root() / "secret.txt").string();

@@ -20,6 +20,9 @@ constexpr const char* kNulInName = "tên file chứa ký tự NUL";
 constexpr const char* kNotOneName =
     "tên file chỉ được là một tên, không chứa \"/\" hay \"\\\" và không là \".\" hay \"..\"";
 constexpr const char* kNoFormat = "định dạng phải là wav, mp3, m4a, ogg hoặc flac";
+constexpr const char* kNoLibraryText = "thư mục không được để trống";
+constexpr const char* kRelativeLibrary = "thư mục phải là đường dẫn tuyệt đối";
+constexpr const char* kRootLibrary = "thư mục không được là thư mục gốc \"/\"";
 constexpr const char* kNoDate = "ngày phải có dạng YYYY-MM-DD và là một ngày có thật";
 
 TEST(PathRules, RefuseWhatWouldLeadElsewhereOnDisk) {
@@ -28,6 +31,18 @@ TEST(PathRules, RefuseWhatWouldLeadElsewhereOnDisk) {
       {check_path_text, "", nullptr},
       {check_path_text, "/tmp\0/x"s, kNulInPath},
       {check_path_text, "\0"s, kNulInPath},
+
+      {check_library_folder, "/home/u/Tài liệu/Sorelvian", nullptr},
+      {check_library_folder, "/home/u/", nullptr},
+      {check_library_folder, "/x/..", kRootLibrary},
+      {check_library_folder, "/", kRootLibrary},
+      {check_library_folder, "//", kRootLibrary},
+      {check_library_folder, "/./..", kRootLibrary},
+      {check_library_folder, "", kNoLibraryText},
+      {check_library_folder, "Documents", kRelativeLibrary},
+      {check_library_folder, "./Documents", kRelativeLibrary},
+      {check_library_folder, "~/Documents", kRelativeLibrary},
+      {check_library_folder, "/home\0/u"s, kNulInPath},
 
       {check_file_name, "Bài 1.MP3", nullptr},
       {check_file_name, "", nullptr},

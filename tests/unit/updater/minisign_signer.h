@@ -22,10 +22,12 @@ class MinisignSigner {
   std::string configured_key() const;
 
   // The four-line signature file of data: prehashed ("ED") or legacy ("Ed"), with the key id
-  // written into it (the signer's own unless another is given).
-  std::string sign(std::string_view data, bool prehashed = true,
-                   const std::string& trusted_comment = "timestamp:1765000000\tfile:update.zip",
-                   const MinisignKeyId* written_key_id = nullptr) const;
+  // written into it (the signer's own unless another is given). The trusted comment names by
+  // default the version the tests offer.
+  std::string sign(
+      std::string_view data, bool prehashed = true,
+      const std::string& trusted_comment = "timestamp:1765000000\tfile:update.zip\tversion:1.3.1",
+      const MinisignKeyId* written_key_id = nullptr) const;
 
  private:
   std::string raw_sign(std::string_view message) const;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -218,6 +219,47 @@ TEST_F(Updater, RefusesWhatIsNotSignedByTheKeyOrNotWhole) {
   }
 }
 
+// The manifest is not signed: the version that counts is the one signed into the trusted
+// comment, so a genuine old release offered under a newer number does not install.
+TEST_F(Updater, TakesTheVersionFromTheSignatureNotTheManifest) {
+  struct Case {
+    const char* name;
+    const char* manifest_version;
+    const char* trusted_comment;
+    const char* running_version;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an old release under a newer number", "9.9.9",
+       "timestamp:1765000000\tfile:update.zip\tversion:1.2.0", "1.3.0",
+       "the update's signature is for version 1.2.0, not the offered 9.9.9"},
+      {"a signature without a version", "1.3.1", "timestamp:1765000000\tfile:update.zip", "1.3.0",
+       "the update's signature names no version"},
+      {"a version only inside another field", "1.3.1", "timestamp:1\tfile:version:1.3.1", "1.3.0",
+       "the update's signature names no version"},
+      {"another spelling of the offered version", "1.3.1", "timestamp:1\tversion:1.3.1+b1", "1.3.0",
+       "the update's signature is for version 1.3.1+b1, not the offered 1.3.1"},
+      // Offered while 1.3.0 ran, installed once the program is 1.3.1 itself.
+      {"a version no newer than the running one", "1.3.1", "timestamp:1\tversion:1.3.1", "1.3.1",
+       "the update's signed version 1.3.1 is not newer than the running version 1.3.1"},
+  };
+  for (const auto& c : cases) {
+    serve_manifest(c.manifest_version, server_.url("update.zip"),
+                   signer_.sign(artefact_, true, c.trusted_comment));
+    auto offer = check_update(client_, settings());
+    ASSERT_TRUE(offer) << c.name << ": " << offer.error();
+    ASSERT_TRUE(*offer) << c.name;
+    UpdaterSettings running = settings();
+    running.current_version = c.running_version;
+    Events events;
+    auto installed =
+        download_and_install_update(client_, running, **offer, target(), events.observer());
+    ASSERT_FALSE(installed) << c.name;
+    EXPECT_EQ(installed.error(), c.error) << c.name;
+    expect_nothing_installed();
+  }
+}
+
 TEST_F(Updater, FetchesTheManifestOnlyOverHttpsOrFromLoopback) {
   serve_manifest("1.3.1", server_.url("update.zip"), signer_.sign(artefact_));
   for (const std::string& location :
@@ -264,6 +306,36 @@ TEST_F(Updater, RefusesAnArchiveWithoutTheProgram) {
   EXPECT_EQ(installed.error(), "the update holds no program file sorelvian");
   fs::remove(home_.root() / "update.zip");
   expect_nothing_installed();
+}
+
+// An entry that would land outside the install folder marks the whole artefact as not the
+// release's: none of it installs, not the rest with that entry dropped.
+TEST_F(Updater, RefusesASignedArtefactWithAnEntryOutsideTheInstallFolder) {
+  const fs::path absolute = home_.root() / "absolute.txt";
+  const std::pair<const char*, std::function<void(ZipFixture&)>> cases[] = {
+      {"a climbing name", [](ZipFixture& zip) { zip.file("../x", "x"); }},
+      {"a climbing name inside", [](ZipFixture& zip) { zip.file("resources/../../x", "x"); }},
+      {"an absolute name", [&](ZipFixture& zip) { zip.file(absolute.string(), "x"); }},
+      {"a link pointing out", [](ZipFixture& zip) { zip.symlink("resources/up", "../../.."); }},
+  };
+  for (const auto& [name, hostile] : cases) {
+    ZipFixture zip;
+    zip.file("sorelvian", program_script("1.3.1"), ZipMethod::deflate, kProgramMode)
+        .file("resources/server.py", "print('1.3.1')\n", ZipMethod::deflate, kFileMode);
+    hostile(zip);
+    const std::string artefact = zip.bytes();
+    write_file(served_ / "hostile.zip", artefact);
+    serve_manifest("1.3.1", server_.url("hostile.zip"), signer_.sign(artefact));
+    Events events;
+    auto updated = update(settings(), events);
+    ASSERT_FALSE(updated) << name;
+    EXPECT_EQ(updated.error(),
+              "the update holds an entry that would land outside the install folder")
+        << name;
+    expect_nothing_installed();
+    EXPECT_FALSE(fs::exists(install_.parent_path() / "x")) << name;
+    EXPECT_FALSE(fs::exists(absolute)) << name;
+  }
 }
 
 TEST_F(Updater, InstallsOnlyIntoAFolderThatHoldsNothingButAnInstall) {

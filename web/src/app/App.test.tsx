@@ -86,6 +86,27 @@ describe("start-up", () => {
     expect(callsOf("scan_audio_files")[0].args).toEqual({ outputDir: documents });
   });
 
+  it("tells once where a damaged settings file was kept, and only then", async () => {
+    const kept =
+      "Cài đặt đã được đặt lại về mặc định vì file cài đặt bị hỏng (EOF while parsing). " +
+      "File cũ được giữ tại: /home/an/.config/com.sorelvian.desktop/settings.json.damaged";
+    const shown: unknown[] = [];
+    shell.answers.set("plugin:dialog|message", (args) => {
+      shown.push(args);
+      return null;
+    });
+    for (const failure of ["No such file or directory", kept]) {
+      shell.calls.length = 0;
+      shell.answers.set("load_settings", () => {
+        throw failure;
+      });
+      const { unmount } = renderApp();
+      await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));
+      unmount();
+    }
+    await waitFor(() => expect(shown).toEqual([{ message: kept, title: "Cài đặt", kind: "info" }]));
+  });
+
   it("keeps settings that name an output folder, and checks the voices it starts with", async () => {
     renderApp();
     await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));

@@ -5,11 +5,12 @@ import { useCallback, useContext, useEffect, useState } from "react";
 
 import { startingMessage } from "../lib/healthDecision";
 import type { VoiceInfo } from "../lib/tts";
-import { FacilitiesContext } from "../shell/facilities";
+import { FacilitiesContext, type Facilities } from "../shell/facilities";
 import { failureText } from "./failureText";
 import type { Commands } from "../shell/facilities";
 import { findInstalledVoices, refreshInstalledVoices } from "./installedVoices";
 import type { PageState, Update } from "./pageState";
+import { showMessage } from "./showMessage";
 import type { AppSettings, DependencyStatus, SetupRequirement } from "./types";
 
 type StartupState = Pick<
@@ -31,13 +32,21 @@ async function settleInDocuments(
   await commands.saveSettings({ settings: settled });
 }
 
-async function loadSettings(commands: Commands, update: Update<StartupState>) {
+async function loadSettings(
+  commands: Commands,
+  update: Update<StartupState>,
+  facilities: Pick<Facilities, "message">,
+) {
   try {
     const stored = await commands.loadSettings();
     if (stored.outputDir) update({ settings: stored });
     else await settleInDocuments(commands, stored, update);
-  } catch {
-    // No settings file, or one that cannot be read: the defaults take its place.
+  } catch (failure) {
+    // No settings file, or one that cannot be read: the defaults take its place. A damaged
+    // one was kept aside first, and the user must learn where, or the jobs of the folder it
+    // named seem lost.
+    const text = failureText(failure);
+    if (text.includes("settings.json.damaged")) void showMessage(facilities, text, "Cài đặt");
     try {
       await settleInDocuments(commands, defaultSettings, update);
     } catch {
@@ -70,7 +79,7 @@ export function useStartup(voices: VoiceInfo[], update: Update<StartupState>) {
     void (async () => {
       const commands = await facilities.commands();
       if (!commands) return;
-      await loadSettings(commands, update);
+      await loadSettings(commands, update, facilities);
       try {
         const found = await commands.checkLocalDependencies();
         if (found.python_ready && found.base_model_ready && found.text_nor_model_ready) {

@@ -284,6 +284,25 @@ TEST_F(AssetServerTest, RefusesWhatLiesOutsideTheScopeOrIsNotAskedProperly) {
   EXPECT_EQ(foreign.status, 403);
 }
 
+TEST_F(AssetServerTest, AnswersOnlyThePagesOriginOrNoneNamed) {
+  fs::path inside = home_.root() / "a.wav";
+  write_file(inside, "RIFF");
+  const std::pair<std::string, int> cases[] = {
+      {"", 200},
+      {std::string("Origin: ") + kPageOrigin + "\r\n", 200},
+      {"Origin: http://evil.example\r\n", 403},
+      {"Origin: null\r\n", 403},
+      {std::string("Origin: ") + kPageOrigin + ".evil.example\r\n", 403},
+  };
+  for (const auto& [origin, status] : cases) {
+    RawClient client(server_->port());
+    client.send(get_head(target_for(inside), origin + "Connection: close\r\n"));
+    Response response = client.read_response();
+    EXPECT_EQ(response.status, status) << origin;
+    if (status != 200) EXPECT_EQ(response.body.find("RIFF"), std::string::npos) << origin;
+  }
+}
+
 TEST_F(AssetServerTest, AnswersSeveralRequestsOnOneConnection) {
   fs::path file = home_.root() / "a.wav";
   write_file(file, sample_bytes(100));

@@ -1,9 +1,14 @@
 #include "speech/jobs/audio_library.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <thread>
@@ -11,6 +16,7 @@
 #include "hostile_files.h"
 #include "job_tree.h"
 #include "speech/jobs/job_files.h"
+#include "support/unique_fd.h"
 #include "test_app.h"
 
 namespace sorelvian {
@@ -379,11 +385,12 @@ TEST(ScanAudioFiles, ATimeBefore1970IsZero) {
 TEST(ScanAudioFiles, NeverFailsWhileASynthesisRewritesTheConfig) {
   JobTree tree;
   tree.file("job/part.wav", "x");
-  write_job_config(tree.path("job"), "generating", "0%", 0, {});
+  (void)write_job_config(tree.path("job"), "generating", "0%", 0, {});
   std::atomic<bool> done = false;
   std::thread synthesis([&] {
     for (int percent = 0; !done; percent = (percent + 1) % 100) {
-      write_job_config(tree.path("job"), "generating", std::to_string(percent) + "%", percent, {});
+      (void)write_job_config(tree.path("job"), "generating", std::to_string(percent) + "%", percent,
+                             {});
     }
   });
   for (int i = 0; i < 300; ++i) {
@@ -445,6 +452,9 @@ TEST(ScanAudioFilesCommand, AnswersWithTheEntriesAsThePageReadsThem) {
 
 // --- deleting ---
 
+// The settings' output folder bounds what delete_audio_file may remove.
+using testing::save_output_folder;
+
 TEST(DeleteAudioFile, LeavesAFolderThatStillHoldsAudio) {
   JobTree tree;
   tree.file("job/a.wav").file("job/b.wav").file("job/config.json", "{}");
@@ -498,10 +508,98 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DeleteAudioFile, RemovesAWholeJobFolder) {
   JobTree tree;
-  tree.file("job/config.json", kPlanning).file("job/text_input.txt", "x").file("job/sub/x.wav");
+  tree.file("job/config.json", kPlanning)
+      .file("job/text_input.txt", "x")
+      .file("job/Bai 1.MP3")
+      .file("job/output_paragraph_001.wav")
+      .file("job/output_segments/output_p001_s001.wav");
   ASSERT_TRUE(delete_audio_file(tree.path("job"), tree.root()).ok());
   EXPECT_FALSE(fs::exists(tree.path("job")));
   EXPECT_TRUE(fs::exists(tree.root()));
+  // A finished job with no config.json left is still one.
+  tree.file("done/metadata.json", "{}").file("done/a.wav");
+  ASSERT_TRUE(delete_audio_file(tree.path("done"), tree.root()).ok());
+  EXPECT_FALSE(fs::exists(tree.path("done")));
+}
+
+// Folders of a library that is a folder of the user's own (the home folder here): only one
+// that a job made goes whole.
+struct ForeignFolderCase {
+  const char* label;
+  std::vector<std::string> files;  // below the folder; a trailing "/" is a folder
+  std::string reason;
+
+  friend void PrintTo(const ForeignFolderCase& c, std::ostream* os) { *os << c.label; }
+};
+
+constexpr const char* kNoJobFiles =
+    "Không xóa được thư mục: thư mục không phải thư mục công việc: không có config.json hay "
+    "metadata.json";
+
+std::string foreign(const std::string& name) {
+  return "Không xóa được thư mục: thư mục không phải thư mục công việc: \"" + name +
+         "\" không phải file của công việc";
+}
+
+class DeleteForeignFolder : public ::testing::TestWithParam<ForeignFolderCase> {};
+
+TEST_P(DeleteForeignFolder, IsRefusedAndLeftWhole) {
+  testing::TestApp app;
+  const fs::path home = app.home().root();
+  save_output_folder(app, home);
+  const fs::path folder = home / "folder";
+  fs::create_directories(folder);
+  for (const auto& name : GetParam().files) {
+    if (name.ends_with("/"))
+      fs::create_directories(folder / name);
+    else
+      testing::write_file(folder / name, "x");
+  }
+  const auto before = testing::tree_of(home);
+  auto reply = app.invoke("delete_audio_file", {{"filePath", folder.string()}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), GetParam().reason);
+  EXPECT_EQ(testing::tree_of(home), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteForeignFolder,
+    ::testing::Values(
+        ForeignFolderCase{"documents", {"report.odt", "song.mp3"}, kNoJobFiles},
+        ForeignFolderCase{"an empty folder", {}, kNoJobFiles},
+        ForeignFolderCase{"only a text", {"text_input.txt"}, kNoJobFiles},
+        ForeignFolderCase{"a config folder", {"config.json/", "a.wav"}, kNoJobFiles},
+        ForeignFolderCase{
+            "a job file beside a key", {"config.json", "id_ed25519"}, foreign("id_ed25519")},
+        ForeignFolderCase{
+            "a folder of its own", {"metadata.json", "a.wav", "photos/"}, foreign("photos")},
+        ForeignFolderCase{
+            "something else among segments",
+            {"config.json", "output_segments/output_p001_s001.wav", "output_segments/notes.txt"},
+            foreign("output_segments")},
+        ForeignFolderCase{"a segments folder within segments",
+                          {"config.json", "output_segments/output_x/"},
+                          foreign("output_segments")},
+        ForeignFolderCase{
+            "no audio extension", {"config.json", "a.wav.txt"}, foreign("a.wav.txt")}),
+    [](const auto& info) {
+      std::string name;
+      for (char c : std::string(info.param.label)) name += std::isalnum((unsigned char)c) ? c : '_';
+      return name;
+    });
+
+TEST(DeleteAudioFileCommand, ALinkInAJobFolderKeepsTheFolder) {
+  testing::TestApp app;
+  const fs::path home = app.home().root();
+  save_output_folder(app, home);
+  testing::write_file(home / ".ssh/id_ed25519", "key");
+  testing::write_file(home / "job/config.json", kPlanning);
+  fs::create_symlink(home / ".ssh", home / "job/keys.wav");
+  const auto before = testing::tree_of(home);
+  auto reply = app.invoke("delete_audio_file", {{"filePath", (home / "job").string()}});
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.error(), foreign("keys.wav"));
+  EXPECT_EQ(testing::tree_of(home), before);
 }
 
 TEST(DeleteAudioFile, APathWhereNothingIsDoesNothing) {
@@ -511,13 +609,42 @@ TEST(DeleteAudioFile, APathWhereNothingIsDoesNothing) {
   EXPECT_THAT(tree.names_in("job"), ElementsAre("a.wav"));
 }
 
-// The settings' output folder, which bounds what delete_audio_file may remove.
-void save_output_folder(testing::TestApp& app, const fs::path& output_dir) {
-  auto saved = app.invoke(
-      "save_settings",
-      {{"settings",
-        {{"autoPlay", true}, {"saveHistory", true}, {"outputDir", output_dir.string()}}}});
-  ASSERT_TRUE(saved.ok()) << saved.error();
+// A job folder swapped back and forth with a link to a folder outside the library while its
+// file is deleted again and again: whatever the timing, only the library's file may go.
+TEST(DeleteAudioFile, AJobFolderSwappedForALinkNeverLeadsTheDeletionOut) {
+  JobTree tree;
+  const fs::path outside = tree.root().parent_path() / "outside";
+  testing::write_file(outside / "a.wav", "keep");
+  // b.wav keeps the job folder in place when a.wav goes.
+  tree.file("job/a.wav", "RIFF").file("job/b.wav", "RIFF").file("job/config.json", kPlanning);
+  fs::create_symlink(outside, tree.path("swap"));
+  const UniqueFd real_job(::open(tree.path("job").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(real_job.get(), 0);
+
+  std::atomic<bool> stop{false};
+  std::jthread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, tree.path("job").c_str(), AT_FDCWD, tree.path("swap").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int lost = 0;
+  int deleted_in_library = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int attempt = 0; attempt < 3000 && lost == 0 && std::chrono::steady_clock::now() < deadline;
+       ++attempt) {
+    const UniqueFd made(::openat(real_job.get(), "a.wav", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_GE(made.get(), 0);
+    (void)delete_audio_file(tree.path("job/a.wav"), tree.root());
+    struct stat info {};
+    if (::fstatat(real_job.get(), "a.wav", &info, 0) != 0) ++deleted_in_library;
+    if (!fs::exists(outside / "a.wav")) {
+      ++lost;
+      testing::write_file(outside / "a.wav", "keep");
+    }
+  }
+  stop = true;
+  EXPECT_EQ(lost, 0);
+  EXPECT_GT(deleted_in_library, 0);
 }
 
 TEST(DeleteAudioFileCommand, AnswersNull) {

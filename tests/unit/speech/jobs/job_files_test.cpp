@@ -114,7 +114,8 @@ TEST(JobFileText, SortsKeysByBytesAndWritesEachValueInItsForm) {
 TEST(WriteJobConfig, WithNoSettingsWritesTheDefaults) {
   JobTree tree;
   tree.folder("2025-03-08_Audio_5");
-  write_job_config(tree.path("2025-03-08_Audio_5"), "generating", "Đang kết nối server...", 0, {});
+  (void)write_job_config(tree.path("2025-03-08_Audio_5"), "generating", "Đang kết nối server...", 0,
+                         {});
   EXPECT_EQ(read_file(tree.path("2025-03-08_Audio_5/config.json")),
             "{\n"
             "  \"emotion\": 50,\n"
@@ -140,7 +141,7 @@ TEST(WriteJobConfig, WritesEverySettingAndReplacesAnElevenKeyFile) {
                        .pitch = -2.0,
                        .emotion = -3,
                        .emphasis = 70};
-  write_job_config(tree.path("job"), "failed", "Server synthesis error", -5, settings);
+  (void)write_job_config(tree.path("job"), "failed", "Server synthesis error", -5, settings);
   EXPECT_EQ(read_file(tree.path("job/config.json")),
             "{\n"
             "  \"emotion\": -3,\n"
@@ -157,9 +158,9 @@ TEST(WriteJobConfig, WritesEverySettingAndReplacesAnElevenKeyFile) {
   EXPECT_THAT(tree.names_in("job"), ::testing::ElementsAre("config.json"));
 }
 
-TEST(WriteJobConfig, OnAMissingFolderWritesNothingAndRaisesNothing) {
+TEST(WriteJobConfig, OnAMissingFolderWritesNothingAndFails) {
   JobTree tree;
-  write_job_config(tree.path("gone"), "generating", "", 0, {});
+  EXPECT_FALSE(write_job_config(tree.path("gone"), "generating", "", 0, {}));
   EXPECT_FALSE(fs::exists(tree.path("gone")));
 }
 
@@ -386,7 +387,7 @@ TEST(JobFiles, WhatTheWriterWritesTheReadersReadBack) {
                        .pitch = 1e-7,
                        .emotion = -2147483647 - 1,
                        .emphasis = 2147483647};
-  write_job_config(tree.path("job"), "generating", "50%\n", 2147483647, settings);
+  (void)write_job_config(tree.path("job"), "generating", "50%\n", 2147483647, settings);
   auto overrides = read_job_overrides(tree.path("job"));
   EXPECT_EQ(overrides.file_name, "Bài \"1\".ogg");
   EXPECT_EQ(overrides.rate, 0.1);

@@ -154,7 +154,7 @@ TEST(CreateScheduleFolder, AJobRunLaterDropsThePause) {
   ASSERT_TRUE(folder.ok()) << folder.error();
   ASSERT_THAT(read_file(tree.path("2025-03-08_Audio_1/config.json")),
               ::testing::HasSubstr("\"pause\": 40"));
-  write_job_config(*folder, "generating", "Đang kết nối server...", 0, {});
+  (void)write_job_config(*folder, "generating", "Đang kết nối server...", 0, {});
   EXPECT_FALSE(
       json::parse(read_file(tree.path("2025-03-08_Audio_1/config.json"))).contains("pause"));
 }
@@ -257,6 +257,7 @@ TEST(CreateScheduleFolder, CallsAtTheSameTimeEachGetTheirOwnFolder) {
 TEST(CreateScheduleFolderCommand, TwoCallsInFlightGiveConsecutiveFolders) {
   testing::TestApp app;
   const fs::path output = app.home().root() / "Audio";
+  testing::save_output_folder(app, output);
   auto args = [&](const char* text) {
     return json{{"outputDir", output.string()},
                 {"dateStr", kDate},

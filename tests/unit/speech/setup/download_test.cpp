@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "private_tmpfs.h"
 #include "speech/server/discovery.h"
+#include "speech/setup/download_locations.h"
 #include "speech/setup/model_checks.h"
 #include "test_app.h"
 #include "zip_fixture.h"
@@ -58,6 +59,16 @@ TEST(DownloadProgressWriter, KeepsTheKeyOrderAndWritesAMissingFileAsNull) {
             R"("total_bytes":1048576,"message":"Đang tải: 0.5 MB / 1.0 MB","current_file":null})");
 }
 
+// The download itself, from the test's own archive server: the command fetches only the
+// program's configured locations, which name no host of a test.
+Result<void> download_in(TestApp& app, const std::string& url, const std::string& target,
+                         HttpRequest::LowSpeedLimit stall_limit = {}) {
+  std::promise<Result<void>> done;
+  app.app().runtime().spawn(download_dependency(url, target, app.app(), stall_limit),
+                            [&](Result<void> result) { done.set_value(std::move(result)); });
+  return done.get_future().get();
+}
+
 class DownloadTest : public ::testing::Test {
  protected:
   TestApp app;
@@ -69,17 +80,14 @@ class DownloadTest : public ::testing::Test {
     write_file(served / name, bytes);
   }
 
-  CommandReply download(const std::string& url, const std::string& target) {
-    return app.invoke("download_dependency", {{"url", url}, {"targetName", target}});
+  Result<void> download(const std::string& url, const std::string& target,
+                        HttpRequest::LowSpeedLimit stall_limit = {}) {
+    return download_in(app, url, target, stall_limit);
   }
 
-  // The command with a stall limit short enough for a test: under 1 byte/s for 1 s.
+  // With a stall limit short enough for a test: under 1 byte/s for 1 s.
   Result<void> download_with_short_stall_limit(const std::string& url, const std::string& target) {
-    std::promise<Result<void>> done;
-    app.app().runtime().spawn(
-        download_dependency(url, target, app.app(), {.bytes_per_second = 1, .period = 1s}),
-        [&](Result<void> result) { done.set_value(std::move(result)); });
-    return done.get_future().get();
+    return download(url, target, {.bytes_per_second = 1, .period = 1s});
   }
 
   std::vector<json> progress() const {
@@ -126,7 +134,6 @@ TEST_F(DownloadTest, UnpacksIntoTheLocalDataFolderAndDeletesTheArchive) {
 
   auto reply = download(server.url("python.zip"), "python.zip");
   ASSERT_TRUE(reply) << reply.error();
-  EXPECT_EQ(*reply, json(nullptr));
   EXPECT_TRUE(fs::is_directory(data / "python"));
   EXPECT_EQ(read_file(data / "python/Lib/os.py"), "import sys\n");
   EXPECT_EQ(read_file(data / "a/b.txt"), "b");
@@ -272,6 +279,51 @@ TEST_F(DownloadTest, FollowsRedirectionsWithin127001) {
   }
 }
 
+TEST(DownloadLocations, AreTheThreeArchivesAndTheVoiceArchivesOnly) {
+  const DownloadLocations locations{
+      "https://d.example/rt/python.zip", "https://d.example/m/Sorelvian_Voice_Model.zip",
+      "https://d.example/m/text_nor_model.zip", "https://d.example/voices/"};
+  const std::pair<std::string, bool> cases[] = {
+      {locations.python, true},
+      {locations.model, true},
+      {locations.text_nor, true},
+      {"https://d.example/voices/Sorelvian_comnon_voice_02.zip", true},
+      {"https://d.example/voices/giong-mien-nam.zip", true},
+      {"", false},
+      {locations.voices, false},
+      {"https://d.example/voices/.zip", false},
+      {"https://d.example/voices/../rt/python.zip", false},
+      {"https://d.example/voices/a/b.zip", false},
+      {"https://d.example/voices/a.zip?b.zip", false},
+      {"https://d.example/voices/a.zip#.zip", false},
+      {"https://d.example/voices/a%2fb.zip", false},
+      {"https://d.example/voices/a.ZIP", false},
+      {"https://d.example/voices/a.tar", false},
+      {locations.python + "?x", false},
+      {"https://d.example/rt/python.zip/", false},
+      {"https://other.example/rt/python.zip", false},
+      {"https://d.example.other.example/voices/a.zip", false},
+  };
+  for (const auto& [url, accepted] : cases)
+    EXPECT_EQ(is_download_location(locations, url), accepted) << url;
+  // A build without a voice folder takes no voice archive.
+  EXPECT_FALSE(
+      is_download_location({"https://d/p.zip", "https://d/m.zip", "https://d/t.zip", ""}, "a.zip"));
+}
+
+// The program runs the interpreter that the runtime archive holds: a page that names an
+// archive of its own is refused before the start event, and nothing is fetched.
+TEST_F(DownloadTest, TheCommandRefusesAnAddressThatIsNotTheProgramsOwn) {
+  serve("python.zip", ZipFixture().file("python/python", "#!/bin/sh\n").bytes());
+  const std::string url = server.url("python.zip");
+  auto reply = app.invoke("download_dependency", {{"url", url}, {"targetName", "python.zip"}});
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), "Địa chỉ tải xuống không được phép: \"" + url +
+                               "\" (chỉ nhận các địa chỉ tải xuống của chương trình)");
+  EXPECT_THAT(progress(), SizeIs(0));
+  EXPECT_FALSE(fs::exists(data / "python"));
+}
+
 // Other schemes would read the machine's own files (file) or push chosen bytes into a local
 // port (gopher, dict), and plain http may reach nothing but 127.0.0.1 itself. Each is refused
 // before anything is sent or written: the served archive is never fetched.
@@ -385,7 +437,7 @@ TEST_F(DownloadTest, AFullDiskFailsTheWriteAndRemovesThePartialArchive) {
     const fs::path inner_data = inner.home().data_dir() / inner.app().identifier();
     fs::create_directories(inner_data.parent_path());
     fs::create_directory_symlink(mount_point, inner_data);
-    auto reply = inner.invoke("download_dependency", {{"url", url}, {"targetName", "big.zip"}});
+    auto reply = download_in(inner, url, "big.zip");
     std::string failure = reply ? "no failure" : reply.error();
     if (auto at = failure.find(inner_data.string()); at != std::string::npos)
       failure.replace(at, inner_data.string().size(), "{data}");
@@ -439,7 +491,8 @@ TEST_F(DownloadTest, ATargetNameThatIsNotAPlainFileNameWritesNothing) {
                                  "\" (chỉ được là tên tệp, không chứa thư mục)");
   }
   // A NUL is refused where the arguments are taken, as in every path the page sends.
-  auto reply = download(server.url("python.zip"), std::string("py\0thon.zip", 11));
+  auto reply = app.invoke("download_dependency", {{"url", server.url("python.zip")},
+                                                  {"targetName", std::string("py\0thon.zip", 11)}});
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(),
             "Tham số `targetName` của lệnh `download_dependency` không hợp lệ: đường dẫn chứa ký "

@@ -39,6 +39,7 @@ TEST_F(SynthesisCommandTest, ReplyHoldsExactlyTheFourResultFields) {
   const fs::path job = app->home().root() / "Audio" / "job_1";
   const fs::path merged = job / "output_job_1.wav";
   write_file(merged, "RIFF");
+  testing::save_output_folder(*app, job.parent_path());
   FakeServer server({{"POST /synthesize",
                       {stream_reply({{{"event", "paragraph"}, {"path", merged.string()}},
                                      {{"event", "done"}, {"merged_path", merged.string()}}})}}},
@@ -146,6 +147,7 @@ TEST_F(SynthesisCommandTest, AVietnameseTextBecomesAudioFilesThroughTheReference
   ASSERT_TRUE(reference.wait_ready(app->app().state<HttpClient>()))
       << "the reference server did not come up on 127.0.0.1:7787; is the port taken?";
   const fs::path out = app->home().root() / "Âm thanh";
+  testing::save_output_folder(*app, out);
 
   struct Case {
     std::string format;

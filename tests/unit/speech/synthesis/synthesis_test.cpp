@@ -277,8 +277,7 @@ struct FailureCase {
   std::string name;
   json reply;
   std::string error;
-  // The scheduled job's status afterwards, and its text.
-  std::string status;
+  // The scheduled job's status text afterwards; its status is "failed".
   std::string status_log;
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
 };
@@ -286,9 +285,14 @@ struct FailureCase {
 class SynthesisFailures : public SynthesisTest,
                           public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(SynthesisFailures, FailWithTheirTextAndLeaveTheLastStatus) {
+// Whatever ends a run short of its audio, the job says so, and the segments that only a
+// finished run would have merged do not stay on the disk.
+TEST_P(SynthesisFailures, FailWithTheirTextRecordedAsFailedWithoutWorkingFiles) {
   const fs::path job = out / "job";
   write_file(job / "config.json", kScheduledConfig);
+  write_file(job / "text_input.txt", "a");
+  write_file(job / "output_segments" / "output_p001_s001.wav", "RIFF");
+  write_file(job / "output_paragraph_001.wav", "RIFF");
   auto server = server_with(GetParam().reply);
 
   auto result = run(server, {.text = "a", .output_dir = job.string()}, GetParam().timeout);
@@ -296,8 +300,12 @@ TEST_P(SynthesisFailures, FailWithTheirTextAndLeaveTheLastStatus) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), GetParam().error);
   auto config = json::parse(read_file(job / "config.json"));
-  EXPECT_EQ(config["status"], GetParam().status);
+  EXPECT_EQ(config["status"], "failed");
   EXPECT_EQ(config["status_log"], GetParam().status_log);
+  EXPECT_EQ(config["speaker"], "Sorelvian_comnon_voice_02");
+  EXPECT_THAT(testing::tree_of(job),
+              ElementsAre("config.json " + std::to_string(fs::file_size(job / "config.json")),
+                          "text_input.txt 1"));
 }
 
 // A pause of the stand-in server far longer than any time-out here.
@@ -312,44 +320,43 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotSuccess",
                     {{"status", 503}, {"body", "máy bận"}},
                     "Server trả 503 Service Unavailable: máy bận",
-                    "generating",
-                    "Đang kết nối server..."},
+                    "Server trả 503 Service Unavailable: máy bận"},
         FailureCase{"UnknownStatus",
                     {{"status", 599}, {"body", ""}},
                     "Server trả 599 <unknown status code>: ",
-                    "generating",
-                    "Đang kết nối server..."},
+                    "Server trả 599 <unknown status code>: "},
         FailureCase{
             "ErrorEvent",
             stream_reply({kProgress + sse_block({{"event", "error"}, {"message", "Hết bộ nhớ"}}) +
                           kProgress}),
-            "Server error: Hết bộ nhớ", "failed", "Hết bộ nhớ"},
+            "Server error: Hết bộ nhớ", "Hết bộ nhớ"},
         FailureCase{"ErrorEventWithEmptyMessage",
                     stream_reply({sse_block({{"event", "error"}, {"message", ""}})}),
-                    "Server error: ", "failed", ""},
+                    "Server error: ", ""},
         FailureCase{"DoneWithoutMergedPath",
                     stream_reply({kProgress, sse_block({{"event", "done"}})}),
-                    "Server không trả audio path", "generating", "Đang đọc câu 2"},
+                    "Server không trả audio path", "Server không trả audio path"},
         FailureCase{"EndWithoutDone", stream_reply({kProgress}), "Server không trả audio path",
-                    "generating", "Đang đọc câu 2"},
-        // The later states of one percent come within moments: the last is still written.
+                    "Server không trả audio path"},
+        // The later states of one percent come within moments and wait; the end still wins.
         FailureCase{
             "EndAfterManyStatesOfOnePercent",
             stream_reply(
                 {kProgress + kProgress,
                  sse_block({{"event", "progress"}, {"percent", 42}, {"message", "câu 3"}}),
                  sse_block({{"event", "progress"}, {"percent", 42}, {"message", "câu 4"}})}),
-            "Server không trả audio path", "generating", "câu 4"},
+            "Server không trả audio path", "Server không trả audio path"},
         FailureCase{"StreamCut", stream_reply({kProgress, "data: {\"ev"}, true),
-                    "SSE stream lỗi: Transferred a partial file", "generating", "Đang đọc câu 2"},
+                    "SSE stream lỗi: Transferred a partial file",
+                    "SSE stream lỗi: Transferred a partial file"},
         // The first progress has come and gone long before the time-out, which comes long
         // before the next chunk.
         FailureCase{"TimeOutWhileStreaming",
                     stream_reply({kProgress, kProgress}, false, kNeverInTime),
-                    "SSE stream lỗi: Timeout was reached", "generating", "Đang đọc câu 2",
+                    "SSE stream lỗi: Timeout was reached", "SSE stream lỗi: Timeout was reached",
                     std::chrono::seconds(5)},
         FailureCase{"TimeOutBeforeTheFirstChunk", stream_reply({kProgress}, false, kNeverInTime),
-                    "SSE stream lỗi: Timeout was reached", "generating", "Đang kết nối server...",
+                    "SSE stream lỗi: Timeout was reached", "SSE stream lỗi: Timeout was reached",
                     std::chrono::milliseconds(700)}),
     [](const auto& info) { return info.param.name; });
 

@@ -1,0 +1,91 @@
+#include "speech/jobs/job_runs.h"
+
+#include <system_error>
+#include <utility>
+
+namespace sorelvian {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_folder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+}  // namespace
+
+void remove_job_working_files(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  for (const auto& entry : entries) {
+    if (!entry.path().filename().string().starts_with("output_")) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);
+  }
+}
+
+void JobRuns::record(const JobStatusUpdate& update, const JobSettings& settings, FileSync sync) {
+  std::lock_guard lock(mutex_);
+  if (update.status == kStatusFailed) {
+    if (closing_) return;
+    end_failed(update.folder, {update.status_log, settings});
+    return;
+  }
+  // Once closing has ended the runs, a state a stream thread still held must not undo that.
+  if (closing_) return;
+  unwritten_.erase(update.folder);
+  running_.insert_or_assign(update.folder, settings);
+  (void)write_job_config(update.folder, update.status, update.status_log, update.process, settings,
+                         sync);
+}
+
+void JobRuns::finish(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  running_.erase(folder);
+}
+
+void JobRuns::fail(const fs::path& folder, std::string_view status_log,
+                   const JobSettings& settings) {
+  std::lock_guard lock(mutex_);
+  if (!running_.contains(folder)) return;
+  end_failed(folder, {std::string(status_log), settings});
+}
+
+void JobRuns::interrupt_all() {
+  std::lock_guard lock(mutex_);
+  closing_ = true;
+  for (auto runs = std::exchange(running_, {}); auto& [folder, settings] : runs)
+    end_failed(folder, {std::string(kInterruptedText), std::move(settings)});
+}
+
+void JobRuns::settle(const fs::path& output_dir) {
+  std::lock_guard lock(mutex_);
+  std::error_code error;
+  fs::directory_iterator entries(output_dir, error);
+  if (!error) {
+    for (const auto& entry : entries) {
+      const fs::path& folder = entry.path();
+      if (running_.contains(folder) || unwritten_.contains(folder) || !is_folder(folder)) continue;
+      if (read_job_state(folder).status != kStatusGenerating) continue;
+      end_failed(folder, {std::string(kInterruptedText), read_job_overrides(folder)});
+    }
+  }
+  for (auto kept = std::exchange(unwritten_, {}); auto& [folder, ending] : kept) {
+    // A folder that went, or lost its job file, has no job left to end.
+    std::error_code missing;
+    if (fs::exists(folder / kJobConfigFile, missing)) end_failed(folder, std::move(ending));
+  }
+}
+
+void JobRuns::end_failed(const fs::path& folder, Ending ending) {
+  running_.erase(folder);
+  remove_job_working_files(folder);
+  if (write_job_config(folder, kStatusFailed, ending.status_log, 0, ending.settings))
+    unwritten_.erase(folder);
+  else
+    unwritten_.insert_or_assign(folder, std::move(ending));
+}
+
+}  // namespace sorelvian
