@@ -188,14 +188,18 @@ class PageAndBridge(unittest.TestCase):
         self.assertEqual(bytes_call, "invalid args `url` for command `open_url`: command open_url"
                                      " expected a value for key url but the IPC call used a bytes"
                                      " payload")
-        # An event sent by a command's task reaches the page's listener with its payload.
+        # An event sent by a command's task reaches the page's listener with its payload: the
+        # download of the runtime from its configured location, which names no real host, starts
+        # and then fails.
         outcome = self.program.session.execute_async("""
           const done = arguments[arguments.length - 1];
           const seen = [];
-          window.__shell.listen('download-progress', (event) => seen.push(event)).then((stop) =>
-            window.__shell.invoke('download_dependency',
-                                  { url: 'http://127.0.0.1:9/runtime.zip', targetName: 'python' })
-              .catch((failure) => { stop(); done([typeof failure, seen]); }));""")
+          window.__shell.invoke('check_local_dependencies', {}).then((found) =>
+            window.__shell.listen('download-progress', (event) => seen.push(event)).then((stop) =>
+              window.__shell.invoke('download_dependency',
+                                    { url: found.download_url_python, targetName: 'python' })
+                .catch((failure) => { stop(); done([typeof failure, seen]); })));""",
+            timeout=PATIENCE)
         self.assertEqual(outcome[0], "string")
         self.assertGreaterEqual(len(outcome[1]), 1)
         first = outcome[1][0]

@@ -41,9 +41,16 @@ void JobRuns::record(const JobStatusUpdate& update, const JobSettings& settings,
                          sync);
 }
 
+void JobRuns::make_output(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  running_.erase(folder);
+  making_output_.insert(folder);
+}
+
 void JobRuns::finish(const fs::path& folder) {
   std::lock_guard lock(mutex_);
   running_.erase(folder);
+  making_output_.erase(folder);
 }
 
 void JobRuns::fail(const fs::path& folder, std::string_view status_log,
@@ -67,7 +74,9 @@ void JobRuns::settle(const fs::path& output_dir) {
   if (!error) {
     for (const auto& entry : entries) {
       const fs::path& folder = entry.path();
-      if (running_.contains(folder) || unwritten_.contains(folder) || !is_folder(folder)) continue;
+      if (running_.contains(folder) || making_output_.contains(folder) ||
+          unwritten_.contains(folder) || !is_folder(folder))
+        continue;
       if (read_job_state(folder).status != kStatusGenerating) continue;
       end_failed(folder, {std::string(kInterruptedText), read_job_overrides(folder)});
     }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,11 @@ class JobRuns {
   // "failed" state ends the run as fail() does. Dropped once interrupt_all() has run.
   void record(const JobStatusUpdate& update, const JobSettings& settings, FileSync sync);
 
-  // The run in folder ended with "generated" (or its output is being made): it no longer runs.
+  // The server's part of the run in folder has ended and its output is being made from the
+  // working files: neither closing nor a library scan may end it and remove them now.
+  void make_output(const std::filesystem::path& folder);
+
+  // The output of the run in folder has been made (or its making has ended): nothing runs there.
   void finish(const std::filesystem::path& folder);
 
   // The run in folder ended short of "generated": "failed" with the text, the working files
@@ -44,8 +49,8 @@ class JobRuns {
   void interrupt_all();
 
   // Tries the failed writes kept so far again, and fails every job folder directly inside
-  // output_dir that says "generating" while no run here writes it (a run of an earlier start
-  // that never ended).
+  // output_dir that says "generating" while no run here writes it or makes its output (a run
+  // of an earlier start that never ended).
   void settle(const std::filesystem::path& output_dir);
 
  private:
@@ -58,6 +63,7 @@ class JobRuns {
 
   std::mutex mutex_;
   std::map<std::filesystem::path, JobSettings> running_;
+  std::set<std::filesystem::path> making_output_;
   // Failed endings whose write has not reached the disk yet.
   std::map<std::filesystem::path, Ending> unwritten_;
   bool closing_ = false;

@@ -163,8 +163,9 @@ Result<SynthesisResult> synthesise(const SynthesisArgs& args, const SynthesisJob
   const double elapsed = round_elapsed_seconds(std::chrono::steady_clock::now() - started);
   if (const auto& merged = reader->merged_path()) {
     // The output is made from the working files: nothing may end the run and remove them now.
-    if (job_folder) runs.finish(*job_folder);
+    if (job_folder) runs.make_output(*job_folder);
     std::string audio_path = make_output_file(*merged, job.settings, job.text, find_ffmpeg());
+    if (job_folder) runs.finish(*job_folder);
     return SynthesisResult{"ok", std::move(audio_path), elapsed, "server"};
   }
   if (const auto& message = reader->error_message()) return fail("Server error: " + *message);

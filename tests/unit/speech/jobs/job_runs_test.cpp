@@ -92,6 +92,27 @@ TEST(JobRunsInterrupt, FailsEveryRunningJobAndKeepsLaterStatesOfItsRunOut) {
   }
 }
 
+// Once the server has merged the audio, the program converts it from the working files; the
+// page rescans the library meanwhile, and the window may close. Neither may take them away.
+TEST(JobRunsMakeOutput, NeitherAScanNorClosingEndsARunWhoseOutputIsBeingMade) {
+  JobTree tree;
+  lay_out_job(tree, "job", kStatusGenerating);
+  JobRuns runs;
+  runs.record({tree.path("job"), "generating", "Đang ghép audio", 95}, kSettings,
+              FileSync::on_disk);
+  runs.make_output(tree.path("job"));
+
+  runs.settle(tree.root());
+  runs.interrupt_all();
+  EXPECT_EQ(status_of(tree, "job"), "generating: Đang ghép audio");
+  EXPECT_EQ(tree.names_in("job"), kWithWorkingFiles);
+
+  // Made, or not: a scan of a later start judges the folder by what it then says.
+  runs.finish(tree.path("job"));
+  runs.settle(tree.root());
+  EXPECT_EQ(status_of(tree, "job"), "failed: " + std::string(kInterruptedText));
+}
+
 TEST(JobRunsFail, EndsOnlyARunThatIsStillGoing) {
   JobTree tree;
   lay_out_job(tree, "job", kStatusGenerating);
