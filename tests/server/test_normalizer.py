@@ -139,6 +139,8 @@ class ListenerReadingTest(unittest.TestCase):
             ("Sáng 15/3, trời mưa", "Sáng ngày mười lăm tháng ba, trời mưa"),
             ("Thứ 2, 15/3", "Thứ hai, ngày mười lăm tháng ba"),
             ("thứ Hai (15/3)", "thứ Hai (ngày mười lăm tháng ba)"),
+            ("Giá vàng hôm nay (5/7)", "Giá vàng hôm nay (ngày năm tháng bảy)"),
+            ("mưa từ ngày 10-12/8", "mưa từ ngày mười đến mười hai tháng tám"),
             ("từ 15/3 đến 20/3", "từ ngày mười lăm tháng ba đến ngày hai mươi tháng ba"),
             ("nghỉ 30/4 - 1/5", "nghỉ ngày ba mươi tháng tư đến ngày một tháng năm"),
         ])
@@ -242,6 +244,8 @@ class ListenerReadingTest(unittest.TestCase):
             ("thuê 1.250.000đ/tháng", ("thuê một triệu hai trăm năm mươi nghìn đồng một tháng",
                                        "thuê một triệu hai trăm năm mươi nghìn đồng trên tháng")),
             ("50.000đ/kg", "năm mươi nghìn đồng một ki lô gam"),
+            ("78,5 triệu đồng/lượng", "bảy mươi tám phẩy năm triệu đồng một lượng"),
+            ("trà sữa 15k/ly", "trà sữa mười lăm nghìn một ly"),
             ("xem www.example.vn.", "xem vê kép vê kép vê kép chấm example chấm vn."),
             ("https://vnexpress.net/tin-tuc", "vnexpress chấm net gạch chéo tin gạch ngang tuc"),
             ("gửi lien.he@example.vn", "gửi lien chấm he a còng example chấm vn"),

@@ -18,7 +18,7 @@ import re
 
 from spoken_tables import (ABBREVIATIONS, ADDRESS_SIGNS, ADDRESS_WORDS, CITIES, CURRENCIES,
                            CURRENCIES_BEFORE, DATE_WORDS, DOTLESS_TITLES, HEIGHT_WORDS, LENGTHS,
-                           LETTER_NAMES, MULTIPLIERS, ORDINAL_WORDS, PER_WORDS, POWERS,
+                           LETTER_NAMES, MULTIPLIERS, ORDINAL_WORDS, POWERS,
                            RATIO_WORDS, ROMAN_WORDS, SCALES, SCORE_WORDS, SLASH_DATE_WORDS,
                            TITLES, TOP_LEVEL_DOMAINS, UNITS, WEEKDAY_WORDS)
 from vietnamese_numbers import (digit_words, integer_words, number_words, ordinal_words,
@@ -32,6 +32,11 @@ def _alternation(words):
 def _words(words):
     """Any of the words, in any case, followed by white space."""
     return r"(?i:" + _alternation(words) + r")\s+"
+
+
+def _date_words(words):
+    """Any of the words, in any case, followed by white space or an opening bracket."""
+    return r"(?i:" + _alternation(words) + r")(?:\s*\(|\s+)"
 
 
 UPPER = "[" + "".join(chr(c) for c in range(0x41, 0x1EFF) if chr(c).isupper()) + "]"
@@ -111,7 +116,6 @@ def _capitalised_at_sentence_start(match, words):
 # --- Quantities: a number with its sign, unit, currency, percentage or per-unit -----------
 
 UNIT_ALT = _alternation(UNITS)
-PER_ALT = _alternation(list(UNITS) + PER_WORDS + [l + p for l in LENGTHS for p in POWERS])
 CURRENCY_ALT = _alternation(CURRENCIES)
 SCALE_ALT = _alternation(SCALES)
 QUANTITY = (
@@ -125,7 +129,7 @@ QUANTITY = (
     r"|(?P<currency>" + CURRENCY_ALT + r")" + NO_LETTER +
     r"|(?P<scale>" + SCALE_ALT + r")(?:\s?(?P<scaled_currency>" + CURRENCY_ALT + r")" +
     NO_LETTER + r"|(?=/))"
-    r")(?:/(?P<per>" + PER_ALT + r")" + NO_LETTER + r")?"
+    r")(?:/(?P<per>[^\W\d_][^\W_]*))?"
 )
 QUANTITY_RE = re.compile(QUANTITY)
 # A quantity or a bare number, without names, to be embedded in a range.
@@ -214,7 +218,7 @@ def _date_context(context):
     weekday = WEEKDAY_RE.match(context)
     if weekday:
         return weekday_words(weekday[0]) + context[weekday.end():] + "ngày "
-    if context.strip().lower() in DATE_WORDS:
+    if context.strip(" \t(").lower() in DATE_WORDS:
         return context
     return context + "ngày "
 
@@ -227,6 +231,12 @@ def _date(match):
         to = " đến " if second["to"].strip() in "-–" else second["to"]
         words += to + "ngày " + date_words(second["d"], second["m"], second["y"])
     return words
+
+
+def _days(match):
+    """Days of one month: "10-12/8" is "ngày mười đến mười hai tháng tám"."""
+    return _date_context(match["context"]) + number_words(int(match["d"])) + " đến " + \
+        date_words(match["d2"], match["m"], match["y"])
 
 
 def _month_year(match):
@@ -384,9 +394,9 @@ def _district(match):
 
 TITLE_ALT = _alternation(TITLES)
 ADDRESS_END = r"[^\s<>\"'.,;:!?)\]]"
-DATE_CONTEXT = r"(?P<context>" + _words(DATE_WORDS) + r"|" + WEEKDAY + r"[\s,(]+)"
-SLASH_DATE_CONTEXT = r"(?P<context>" + _words(DATE_WORDS + SLASH_DATE_WORDS) + r"|" + WEEKDAY + \
-    r"[\s,(]+)"
+DATE_CONTEXT = r"(?P<context>" + _date_words(DATE_WORDS) + r"|" + WEEKDAY + r"[\s,(]+)"
+SLASH_DATE_CONTEXT = r"(?P<context>" + _date_words(DATE_WORDS + SLASH_DATE_WORDS) + r"|" + \
+    WEEKDAY + r"[\s,(]+)"
 FORMS = [
     # Addresses first: their dots, digits and signs are their own.
     # (Only from the start of the run of word characters and signs: read from each of its
@@ -415,6 +425,8 @@ FORMS = [
     # Dates: with their year, or after words that say date, or two of them joined.
     (DATE_CONTEXT + r"?(?P<y>\d{4})-(?P<m>0[1-9]|1[0-2])-(?P<d>0[1-9]|[12]\d|3[01])(?!\d)",
      _date),
+    (SLASH_DATE_CONTEXT + r"?(?P<d>" + DAY + r")[-–](?P<d2>" + DAY + r")/(?P<m>" + MONTH +
+     r")(?:/(?P<y>\d{4}))?(?!\d|[/.,]\d)", _days),
     (SLASH_DATE_CONTEXT + r"?(?P<d>" + DAY + r")/(?P<m>" + MONTH + r")/(?P<y>\d{4}|\d{2})"
      r"(?!\d|[/.-]\d)" + DATE_TAIL + "?", _date),
     (DATE_CONTEXT + r"?(?P<d>" + DAY + r")-(?P<m>" + MONTH + r")-(?P<y>\d{4})(?!\d|[/.-]\d)",

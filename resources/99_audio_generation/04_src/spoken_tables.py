@@ -47,7 +47,7 @@ DOTLESS_TITLES = ["PGS", "GS", "TS", "ThS", "BS", "LS", "NCS", "NSND", "NSƯT", 
 
 CITIES = {"HCM": "Hồ Chí Minh", "HN": "Hà Nội"}
 
-CURRENCIES = {"đ": "đồng", "VND": "đồng", "VNĐ": "đồng", "vnđ": "đồng", "vnd": "đồng",
+CURRENCIES = {"đồng": "đồng", "đ": "đồng", "VND": "đồng", "VNĐ": "đồng", "vnđ": "đồng", "vnd": "đồng",
               "USD": "đô la", "$": "đô la", "EUR": "ơ rô", "€": "ơ rô"}
 # The currencies written before their amount ("$20", "USD 100").
 CURRENCIES_BEFORE = ["$", "€", "USD", "EUR", "VND", "VNĐ"]
@@ -70,11 +70,6 @@ LENGTHS = ["km", "cm", "mm", "dm", "m"]
 # Multipliers whose following digits continue the amount ("1tr5" is 1,500,000).
 MULTIPLIERS = {"tr": 1_000_000, "k": 1000}
 
-# What an amount is counted per ("đ/tháng"), besides the units.
-PER_WORDS = ["tháng", "năm", "ngày", "tuần", "quý", "giờ", "phút", "người", "lượt", "lần",
-             "đêm", "suất", "chiếc", "cái", "con", "căn", "phòng", "vé", "hộp", "gói", "bao",
-             "cây", "tấn", "tạ", "ký", "cân", "lít", "chai", "kỳ", "buổi", "khóa", "sản phẩm"]
-
 # Letters said by name when they stand alone next to digits ("B12", "CO2", "10A1").
 LETTER_NAMES = {
     "a": "a", "b": "bê", "c": "xê", "d": "đê", "đ": "đê", "e": "e", "ê": "ê", "f": "ép",
@@ -96,7 +91,7 @@ ROMAN_WORDS = ["thế kỷ", "thế kỉ", "chương", "phần", "tập", "khóa
 # Before a d/m or d-m, these say it is a date; without them it is a range or a fraction.
 DATE_WORDS = ["ngày", "mùng", "mồng"]
 # Before a d/m only ("sáng 15/3", "vào 30/4"), as "vào 5-7 ngày" is a range.
-SLASH_DATE_WORDS = ["hôm", "sáng", "trưa", "chiều", "tối", "đêm", "khuya", "vào", "trước",
+SLASH_DATE_WORDS = ["hôm nay", "hôm", "sáng", "trưa", "chiều", "tối", "đêm", "khuya", "vào", "trước",
                     "hạn"]
 WEEKDAY_WORDS = ["hai", "ba", "tư", "năm", "sáu", "bảy"]
 # Before "a-b" or "a:b", a score ("thắng 3-2"); before "a:b" or "a/b", a ratio ("tỷ lệ 1:10").
