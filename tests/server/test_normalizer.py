@@ -217,6 +217,7 @@ class ListenerReadingTest(unittest.TestCase):
             ("1900 1234", "một chín không không, một hai ba bốn"),
             ("+84 912 345 678", "cộng tám bốn, chín một hai, ba bốn năm, sáu bảy tám"),
             ("(028) 3822 1234", "không hai tám, ba tám hai hai, một hai ba bốn"),
+            ("tài khoản 1234 5678 9012", "tài khoản một hai ba bốn, năm sáu bảy tám, chín không một hai"),
             ("tỷ lệ 1:10", "tỷ lệ một trên mười"),
             ("tỉ số 1:0", "tỉ số một không"),
             ("1:0", "một không"),

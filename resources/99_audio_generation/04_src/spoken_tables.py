@@ -47,8 +47,8 @@ DOTLESS_TITLES = ["PGS", "GS", "TS", "ThS", "BS", "LS", "NCS", "NSND", "NSƯT", 
 
 CITIES = {"HCM": "Hồ Chí Minh", "HN": "Hà Nội"}
 
-CURRENCIES = {"đồng": "đồng", "đ": "đồng", "VND": "đồng", "VNĐ": "đồng", "vnđ": "đồng", "vnd": "đồng",
-              "USD": "đô la", "$": "đô la", "EUR": "ơ rô", "€": "ơ rô"}
+CURRENCIES = {"đồng": "đồng", "đ": "đồng", "VND": "đồng", "VNĐ": "đồng", "vnđ": "đồng",
+              "vnd": "đồng", "USD": "đô la", "$": "đô la", "EUR": "ơ rô", "€": "ơ rô"}
 # The currencies written before their amount ("$20", "USD 100").
 CURRENCIES_BEFORE = ["$", "€", "USD", "EUR", "VND", "VNĐ"]
 SCALES = ["nghìn", "ngàn", "triệu", "tỷ", "tỉ"]
@@ -91,8 +91,8 @@ ROMAN_WORDS = ["thế kỷ", "thế kỉ", "chương", "phần", "tập", "khóa
 # Before a d/m or d-m, these say it is a date; without them it is a range or a fraction.
 DATE_WORDS = ["ngày", "mùng", "mồng"]
 # Before a d/m only ("sáng 15/3", "vào 30/4"), as "vào 5-7 ngày" is a range.
-SLASH_DATE_WORDS = ["hôm nay", "hôm", "sáng", "trưa", "chiều", "tối", "đêm", "khuya", "vào", "trước",
-                    "hạn"]
+SLASH_DATE_WORDS = ["hôm nay", "hôm", "sáng", "trưa", "chiều", "tối", "đêm", "khuya", "vào",
+                    "trước", "hạn"]
 WEEKDAY_WORDS = ["hai", "ba", "tư", "năm", "sáu", "bảy"]
 # Before "a-b" or "a:b", a score ("thắng 3-2"); before "a:b" or "a/b", a ratio ("tỷ lệ 1:10").
 SCORE_WORDS = ["thắng", "thua", "hòa", "hoà", "tỷ số", "tỉ số", "dẫn", "gỡ hòa", "gỡ hoà"]
