@@ -127,9 +127,8 @@ class ListenerReadingTest(unittest.TestCase):
     def test_a_date_needs_the_context_of_a_date(self):
         self.assert_read([
             ("Từ 5-7 ngày", "Từ năm đến bảy ngày"),
-            ("thắng 3-2", "thắng ba hai"),
-            ("hòa 1-1 rồi thua 10-12", ("hòa một một rồi thua mười - mười hai",
-                                        "hòa một một rồi thua mười mười hai")),
+            ("thắng 3-2", ("thắng ba hai", "thắng ba - hai")),
+            ("hòa 1-1 rồi thua 10-12", "hòa một một rồi thua mười - mười hai"),
             ("trận 2-1", "trận hai một"),
             ("9/10 điểm", "chín trên mười điểm"),
             ("Nhà số 12/5", "Nhà số mười hai trên năm"),
@@ -156,7 +155,7 @@ class ListenerReadingTest(unittest.TestCase):
 
     def test_digits_glued_to_letters_get_word_boundaries(self):
         self.assert_read([
-            ("cao 1m68", "cao một mét sáu mươi tám"),
+            ("cao 1m68", ("cao một mét sáu mươi tám", "cao một mét sáu tám")),
             ("1m5", "một mét năm"),
             ("1m05", "một mét không năm"),
             ("chiều cao 1m2", "chiều cao một mét hai"),

@@ -53,15 +53,15 @@ SENTENCE_RE = re.compile(r"\S[^\n]*?(?:[.!?…]+(?=\s|\Z)|(?=\n)|\Z)")
 
 def chunk_spans(text, limit=240):
     """(start, end) of each chunk: whole sentences of one paragraph, up to limit characters
-    unless one sentence alone is longer. The text between chunks is white space."""
+    unless one sentence alone is longer (a dot that does not end its sentence, as in "TP. HCM",
+    does not end one). The text between chunks is white space."""
     spans = []
     for match in SENTENCE_RE.finditer(text):
         start, end = match.span()
         if spans:
             last_start, last_end = spans[-1]
             same_paragraph = "\n" not in text[last_end:start]
-            # A dot that does not end the sentence ("TP. HCM") never ends a chunk: each chunk
-            # must read as it reads in the whole text.
+            # Each chunk must read as it reads in the whole text, which synthesis reads.
             if same_paragraph and (end - last_start <= limit or continues_after(
                     text[last_start:last_end], match.group(0))):
                 spans[-1] = (last_start, end)
