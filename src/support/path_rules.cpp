@@ -51,7 +51,25 @@ Result<void> check_file_name(std::string_view text) {
     return fail(
         "tên file chỉ được là một tên, không chứa \"/\" hay \"\\\" và không là \".\" "
         "hay \"..\"");
+  if (has_bidi_control(text))
+    return fail("tên file chứa ký tự điều khiển hướng chữ (như U+202E), khiến tên hiện ra sai");
   return {};
+}
+
+bool has_bidi_control(std::string_view text) {
+  // In UTF-8 a lead byte is never a continuation byte, so matching the encoded forms is exact
+  // even in text that is not valid UTF-8.
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (lead == 0xD8 && second == 0x9C) return true;  // U+061C
+    if (lead != 0xE2 || i + 2 >= text.size()) continue;
+    const auto third = static_cast<unsigned char>(text[i + 2]);
+    if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE)))
+      return true;  // U+200E, U+200F, U+202A-U+202E
+    if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return true;  // U+2066-U+2069
+  }
+  return false;
 }
 
 std::optional<std::string_view> audio_format_named(std::string_view text) {

@@ -27,8 +27,15 @@ Result<void> check_path_text(std::string_view text);
 // relative one would be bounded by wherever the program happens to run.
 Result<void> check_library_folder(std::string_view text);
 
-// A wished file name: empty (the default name is used), or one plain name.
+// A wished file name: empty (the default name is used), or one plain name without direction
+// controls.
 Result<void> check_file_name(std::string_view text);
+
+// Whether the UTF-8 text holds a character that steers the direction of the text around it:
+// an embedding, override or isolate (U+202A-U+202E, U+2066-U+2069) or a direction mark (U+200E,
+// U+200F, U+061C). A file name with one reads otherwise than it is: shown, "\u202Egnp.wav.wav"
+// reads "vaw.vaw.png". The program makes no name that holds one.
+bool has_bidi_control(std::string_view text);
 
 // A name that stays in the folder it is joined to: not empty, no separator, not "." or "..",
 // no NUL. Both separators count, so that a name is plain on every system the page runs on.

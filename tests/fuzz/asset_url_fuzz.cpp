@@ -2,7 +2,8 @@
 // path (query cut off) is percent-decoded and checked against a scope, and the Range header is
 // chosen over a few file sizes. Nothing may crash; a path the scope accepts never had a "."
 // or ".." component or a NUL byte, and names a regular file under the scope's folder even
-// through the links placed there; a chosen range lies inside the file.
+// through the links placed there; a chosen range lies inside the file, and several chosen
+// ranges never overlap or touch.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "shell/assets/asset_http.h"
 #include "shell/assets/asset_scope.h"
@@ -75,11 +77,29 @@ void check_path(std::string_view target) {
     __builtin_trap();
 }
 
+bool inside(const sorelvian::ByteRange& range, std::uint64_t size) {
+  return range.first <= range.last && range.last < size;
+}
+
+// Several parts are each inside the file, no two overlap or touch, and there are no more of
+// them than are served: the answer never holds a byte twice.
+void check_parts(const sorelvian::ByteRanges& parts, std::uint64_t size) {
+  if (parts.size() < 2 || parts.size() > sorelvian::kMaxRanges) __builtin_trap();
+  std::vector<sorelvian::ByteRange> sorted = parts;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (!inside(sorted[i], size)) __builtin_trap();
+    if (i > 0 && sorted[i].first <= sorted[i - 1].last + 1) __builtin_trap();
+  }
+}
+
 void check_range(const std::optional<std::string>& header) {
   for (std::uint64_t size : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1000}, UINT64_MAX}) {
     auto choice = sorelvian::choose_range(header, size);
     if (const auto* range = std::get_if<sorelvian::ByteRange>(&choice))
-      if (range->first > range->last || range->last >= size) __builtin_trap();
+      if (!inside(*range, size)) __builtin_trap();
+    if (const auto* parts = std::get_if<sorelvian::ByteRanges>(&choice)) check_parts(*parts, size);
   }
 }
 

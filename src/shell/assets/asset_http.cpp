@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <numeric>
 
 namespace sorelvian {
 namespace {
@@ -131,6 +132,37 @@ RangeChoice choose_one_range(std::string_view spec, std::uint64_t size) {
   return ByteRange{*first, last};
 }
 
+// Each group of overlapping or touching ranges as the one range that covers it, at the place
+// of the group's first range asked.
+ByteRanges merged(const ByteRanges& asked) {
+  std::vector<std::size_t> by_start(asked.size());
+  std::iota(by_start.begin(), by_start.end(), std::size_t{0});
+  std::sort(by_start.begin(), by_start.end(),
+            [&](std::size_t a, std::size_t b) { return asked[a].first < asked[b].first; });
+  struct Group {
+    ByteRange range;
+    std::size_t first_asked;
+  };
+  std::vector<Group> groups;
+  for (std::size_t index : by_start) {
+    const ByteRange& range = asked[index];
+    // last is below the file's size, so last + 1 cannot overflow.
+    if (!groups.empty() && range.first <= groups.back().range.last + 1) {
+      Group& group = groups.back();
+      group.range.last = std::max(group.range.last, range.last);
+      group.first_asked = std::min(group.first_asked, index);
+    } else {
+      groups.push_back({range, index});
+    }
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const Group& a, const Group& b) { return a.first_asked < b.first_asked; });
+  ByteRanges ranges;
+  ranges.reserve(groups.size());
+  for (const Group& group : groups) ranges.push_back(group.range);
+  return ranges;
+}
+
 }  // namespace
 
 RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t size) {
@@ -149,6 +181,7 @@ RangeChoice choose_range(const std::optional<std::string>& header, std::uint64_t
     spec.remove_prefix(comma + 1);
   }
   if (ranges.empty()) return Unsatisfiable{};
+  ranges = merged(ranges);
   if (ranges.size() == 1) return ranges.front();
   return ranges;
 }

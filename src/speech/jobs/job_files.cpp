@@ -157,7 +157,9 @@ std::string job_file_extension(const std::optional<std::string>& format) {
 std::string default_output_name(const std::optional<std::string>& file_name, const fs::path& folder,
                                 const std::optional<std::string>& speaker) {
   if (file_name) return *file_name;
-  if (auto name = last_component(folder); name && is_valid_utf8(*name)) return *name;
+  // A folder named with direction controls would pass them on to the file named after it.
+  if (auto name = last_component(folder); name && is_valid_utf8(*name) && !has_bidi_control(*name))
+    return *name;
   auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();

@@ -72,8 +72,8 @@ std::string default_speaker(const std::optional<std::string>& speaker);
 // The extension of the job's audio file: default_format() in lower case (full Unicode).
 std::string job_file_extension(const std::optional<std::string>& format);
 // The base name before the extension is cut: the file name when given (pass it through
-// non_blank_name first), else the folder's last component when it is valid UTF-8, else
-// "Audio_{speaker or Sorelvian}_{seconds since 1970}".
+// non_blank_name first), else the folder's last component when it is valid UTF-8 without
+// direction controls, else "Audio_{speaker or Sorelvian}_{seconds since 1970}".
 std::string default_output_name(const std::optional<std::string>& file_name,
                                 const std::filesystem::path& folder,
                                 const std::optional<std::string>& speaker);

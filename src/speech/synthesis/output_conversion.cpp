@@ -135,10 +135,12 @@ std::string make_output_file(const std::string& merged_path, const JobSettings& 
   std::string audio_path = merged_path;
 
   // The name comes from settings that a page or a config.json chose: one that would lead out
-  // of the job folder (a separator, "..", a NUL) gets no file, and the merged file stays the
-  // result.
+  // of the job folder (a separator, "..", a NUL), or that would read in the library as another
+  // name than it is, gets no file, and the merged file stays the result.
   if (!is_plain_file_name(name)) {
     console_line("Refused an output name outside the job folder: " + lossy_utf8(name));
+  } else if (has_bidi_control(name)) {
+    console_line("Refused an output name with direction controls: " + lossy_utf8(name));
   } else if (place_output(merged, target, extension, ffmpeg)) {
     audio_path = target.string();
   }

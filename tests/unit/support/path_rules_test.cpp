@@ -19,6 +19,8 @@ constexpr const char* kNulInPath = "đường dẫn chứa ký tự NUL";
 constexpr const char* kNulInName = "tên file chứa ký tự NUL";
 constexpr const char* kNotOneName =
     "tên file chỉ được là một tên, không chứa \"/\" hay \"\\\" và không là \".\" hay \"..\"";
+constexpr const char* kBidiInName =
+    "tên file chứa ký tự điều khiển hướng chữ (như U+202E), khiến tên hiện ra sai";
 constexpr const char* kNoFormat = "định dạng phải là wav, mp3, m4a, ogg hoặc flac";
 constexpr const char* kNoLibraryText = "thư mục không được để trống";
 constexpr const char* kRelativeLibrary = "thư mục phải là đường dẫn tuyệt đối";
@@ -56,6 +58,10 @@ TEST(PathRules, RefuseWhatWouldLeadElsewhereOnDisk) {
       {check_file_name, "../x", kNotOneName},
       {check_file_name, ".", kNotOneName},
       {check_file_name, "..", kNotOneName},
+      {check_file_name, "\u202Egnp.wav", kBidiInName},
+      {check_file_name, "tin\u2067 1", kBidiInName},
+      {check_file_name, "\u200F", kBidiInName},
+      {check_file_name, "שלום.wav", nullptr},
 
       {check_audio_format, "wav", nullptr},
       {check_audio_format, "MP3", nullptr},
@@ -102,6 +108,35 @@ TEST(PathRules, APlainFileNameIsOneNonEmptyName) {
   EXPECT_TRUE(is_plain_file_name("python.zip"));
   for (std::string name : {""s, "."s, ".."s, "a/b"s, "a\\b"s, "a\0b"s})
     EXPECT_FALSE(is_plain_file_name(name)) << name;
+}
+
+TEST(PathRules, FindTheDirectionControlsAndNothingBesideThem) {
+  const std::pair<std::string, bool> cases[] = {
+      {"\u202Egnp.wav.wav", true},
+      {"a\u202Ab", true},
+      {"a\u202Bb", true},
+      {"a\u202Cb", true},
+      {"a\u202Db", true},
+      {"a\u2066b", true},
+      {"a\u2067b", true},
+      {"a\u2068b", true},
+      {"tail\u2069", true},
+      {"\u200Ea", true},
+      {"a\u200F", true},
+      {"a\u061Cb", true},
+      // Their neighbours in the code charts, and text that only looks like their start.
+      {"a\u200Db", false},
+      {"a\u2029b", false},
+      {"a\u202Fb", false},
+      {"a\u2065b", false},
+      {"a\u206Ab", false},
+      {"a\u061Bb", false},
+      {"Bài 1 שלום عربي.wav", false},
+      {"\xE2\x80", false},
+      {"\xE2\x80\xAE"s.substr(0, 2) + "x", false},
+      {"", false},
+  };
+  for (const auto& [text, found] : cases) EXPECT_EQ(has_bidi_control(text), found) << text;
 }
 
 }  // namespace

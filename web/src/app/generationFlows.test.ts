@@ -283,10 +283,11 @@ describe("batch run", () => {
         emphasis: null,
       },
     });
+    // Each job's name set apart, so that direction controls in it cannot reorder the text.
     expect(messages).toEqual([
-      "Đang chạy tạo audio [1/3]: job 3...",
-      "Đang chạy tạo audio [2/3]: job 2...",
-      "Đang chạy tạo audio [3/3]: job 1...",
+      "Đang chạy tạo audio [1/3]: \u2068job 3\u2069...",
+      "Đang chạy tạo audio [2/3]: \u2068job 2\u2069...",
+      "Đang chạy tạo audio [3/3]: \u2068job 1\u2069...",
     ]);
     expect([rescans, state.selectedFileIds]).toEqual([3, ["/o/x.wav"]]);
     expect([state.isGenerating, state.progressPercent, played]).toEqual([false, 0, []]);
@@ -343,7 +344,7 @@ describe("voice download", () => {
       { command: "check_voice_model_installed", args: { voiceId: "central", voiceType: "regional" } },
     ]);
     expect(percents).toEqual([0, 50, 100, 0, 100]);
-    expect(shownWhileDownloading).toBe("Đang tải giọng nói central...");
+    expect(shownWhileDownloading).toBe("Đang tải giọng nói \u2068central\u2069...");
     expect(state.installedVoiceIds).toEqual(["v1", "central"]);
     expect(message).toHaveBeenCalledWith("Tải thành công giọng nói!", { title: "Thành công", kind: "info" });
     expect([state.isDownloadingVoice, state.voiceDownloadProgress, state.statusMessage, unlistened]).toEqual([

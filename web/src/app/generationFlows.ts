@@ -2,6 +2,7 @@
 // selected jobs, and download a voice that is not installed. Each takes the page's state as it
 // was when its button was pressed and reports through patches.
 
+import { isolatedName } from "../lib/bidiControls";
 import {
   batchJobs,
   batchStepMessage,
@@ -164,7 +165,7 @@ export async function downloadVoice({ facilities, update }: FlowContext, state: 
     stopListening = await listen<EventPayload>("download-progress", ({ payload }) => {
       if (typeof payload.percent === "number") update({ voiceDownloadProgress: payload.percent });
     });
-    update({ statusMessage: `Đang tải giọng nói ${voiceId}...` });
+    update({ statusMessage: `Đang tải giọng nói ${isolatedName(voiceId)}...` });
     const { download_url_voices } = await commands.checkLocalDependencies();
     await commands.downloadDependency(voiceArchive(download_url_voices, voiceId));
     const voiceType = state.voices.find((voice) => voice.id === voiceId)?.type ?? "default";

@@ -58,6 +58,9 @@ function renderLibrary(initial: Partial<PageState> = {}) {
   );
 }
 
+/** The player bar's chip that names the active file. */
+const playerChip = () => screen.getByText(/^(Phát|Dừng):/);
+
 const rowOf = (name: string) =>
   screen.getAllByTestId("audio-row").find((tr) => within(tr).queryByText(name))!;
 
@@ -90,6 +93,20 @@ describe("the table", () => {
     expect(cells.slice(1, 7)).toEqual(["a.wav", "xin chào", "Giọng Phổ Thông 01", "00:01:15", "WAV", "07:03 05/01/2026"]);
     expect(within(rowOf("job 2")).getAllByRole("cell")[4].textContent).toBe("--");
     expect(screen.getByText("Chọn một file bên dưới để phát")).toBeInTheDocument();
+  });
+
+  it("writes out the direction controls in names and sets each name apart", async () => {
+    const spoofed = { ...row("/o/x/\u202Egnp.wav.wav", "wav"), speaker: "\u2067Giọng\u2069 01" };
+    renderLibrary({ files: [spoofed] });
+    const cells = within(screen.getByTestId("audio-row")).getAllByRole("cell");
+    expect(cells[1].querySelector("bdi")?.textContent).toBe("[U+202E]gnp.wav.wav");
+    expect(cells[3].querySelector("bdi")?.textContent).toBe("[U+2067]Giọng[U+2069] 01");
+    await user.click(cells[1]);
+    const chip = playerChip();
+    expect(chip.querySelector("bdi")?.textContent).toBe("[U+202E]gnp.wav.wav");
+    expect(chip.title).toBe("\u2068[U+202E]gnp.wav.wav\u2069");
+    // Nothing left in the page's text can turn what follows it around.
+    expect(document.body.textContent).not.toMatch(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/);
   });
 
   it("says so when there are no files", () => {
@@ -125,12 +142,12 @@ describe("playing", () => {
     renderLibrary();
     await user.click(within(rowOf("a.wav")).getByText("xin chào"));
     expect(players.map((p) => [p.src, p.volume])).toEqual([["http://a//o/job%201/a.wav", 1]]);
-    expect(screen.getByText("Phát: a.wav")).toBeInTheDocument();
+    expect(playerChip().textContent).toBe("Phát: a.wav");
     expect(screen.getByRole("button", { name: "Tạm dừng" })).toBeInTheDocument();
 
     await user.click(within(rowOf("a.wav")).getByText("xin chào"));
     expect(shown.isPlaying).toBe(false);
-    expect(screen.getByText("Dừng: a.wav")).toBeInTheDocument();
+    expect(playerChip().textContent).toBe("Dừng: a.wav");
     await user.click(within(rowOf("a.wav")).getByText("xin chào"));
     expect([shown.isPlaying, players.length]).toEqual([true, 1]);
   });

@@ -16,6 +16,7 @@ import { FacilitiesContext } from "../shell/facilities";
 import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
 import { Hint } from "./ui/Hint";
 import { IconButton } from "./ui/IconButton";
+import { IsolatedText } from "./ui/IsolatedText";
 
 /** With the player bar's inputs but its URL, which is the player row's. */
 export interface AudioFileListProps extends Omit<PlayerBarProps, "audioUrl"> {
@@ -167,7 +168,7 @@ export function AudioFileList(props: AudioFileListProps) {
                       <div className="flex min-w-0 items-center gap-2">
                         <RowIcon row={row} active={active} isPlaying={isPlaying} />
                         <span className={`truncate ${active ? "font-bold text-primary" : ""}`}>
-                          {row.name}
+                          <IsolatedText text={row.name} />
                         </span>
                       </div>
                     </td>
@@ -182,7 +183,7 @@ export function AudioFileList(props: AudioFileListProps) {
                     </td>
                     <td className="px-2 py-2">
                       <div className="flex min-w-0 items-center">
-                        <span className="truncate">{row.speaker}</span>
+                        <span className="truncate"><IsolatedText text={row.speaker} /></span>
                         <StatusChip row={row} />
                       </div>
                     </td>

@@ -2,8 +2,10 @@ import { Pause, Play } from "lucide-react";
 
 import { useWaveform } from "../app/useWaveform";
 import { clockTime } from "../lib/audioList";
+import { isolatedName } from "../lib/bidiControls";
 import { barCount } from "../lib/waveform";
 import { IconButton } from "./ui/IconButton";
+import { IsolatedText } from "./ui/IsolatedText";
 
 export interface PlayerBarProps {
   /** The player row's URL; empty when it cannot be played. */
@@ -61,10 +63,10 @@ export function PlayerBar(props: PlayerBarProps) {
       </span>
       {fileName && (
         <span
-          title={fileName}
+          title={isolatedName(fileName)}
           className="max-w-48 min-w-0 animate-pulse truncate rounded-full bg-primary/10 px-2 py-0.5 text-xs text-primary"
         >
-          {isPlaying ? "Phát" : "Dừng"}: {fileName}
+          {isPlaying ? "Phát" : "Dừng"}: <IsolatedText text={fileName} />
         </span>
       )}
     </div>

@@ -34,6 +34,7 @@ import {
   type Step,
 } from "./StepSlider";
 import { Hint } from "./ui/Hint";
+import { IsolatedText } from "./ui/IsolatedText";
 
 /** Everything the panel shows and reports: every value is the page's, none the panel's own. */
 export interface VoiceControlPanelProps {
@@ -160,7 +161,7 @@ function VoiceSummary({ voice, installed }: { voice: VoiceInfo; installed: boole
       <VoiceIcon />
       <span className="flex min-w-0 flex-col">
         <span className="flex items-center gap-1.5">
-          <span className="truncate font-medium">{voice.name}</span>
+          <span className="truncate font-medium"><IsolatedText text={voice.name} /></span>
           {!installed && <NotInstalledBadge>Chưa tải</NotInstalledBadge>}
         </span>
         <span className="truncate text-[11px] text-muted-foreground">{voice.details}</span>
@@ -215,7 +216,7 @@ function VoiceChoice({
           <Select.Item key={voice.id} value={voice.id} className={dropDownItem}>
             <VoiceIcon />
             <span className="flex min-w-0 flex-1 flex-col">
-              <Select.ItemText>{voice.name}</Select.ItemText>
+              <Select.ItemText><IsolatedText text={voice.name} /></Select.ItemText>
               <span className="text-[11px] text-muted-foreground">{voice.details}</span>
             </span>
             {!installed(voice) && (

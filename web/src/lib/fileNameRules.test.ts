@@ -7,7 +7,9 @@ describe("file-name rules", () => {
     ["each of the nine forbidden characters", 'a\\b/c:d*e?f"g<h>i|j', "abcdefghij"],
     ["a name made only of them", '":|', ""],
     ["Vietnamese letters, spaces, dots and dashes", "Bản tin số 1 - v2.wav", "Bản tin số 1 - v2.wav"],
-  ])("typing keeps all but forbidden characters: %s", (_, typed, kept) => {
+    ["a right-to-left override before a false ending", "\u202Egnp.wav", "gnp.wav"],
+    ["direction controls pasted among letters", "a\u2066b\u200Fc\u061Cd\u202Ae", "abcde"],
+  ])("typing keeps all but forbidden characters and direction controls: %s", (_, typed, kept) => {
     expect(withoutForbiddenCharacters(typed)).toBe(kept);
   });
 

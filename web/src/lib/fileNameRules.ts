@@ -1,14 +1,19 @@
 // What the output file-name field accepts and how its ending follows the chosen format.
 
+import { withoutBidiControls } from "./bidiControls";
+
 /** Characters no file name on any of the desktops may hold. */
 const forbiddenCharacters = /[\\/:*?"<>|]/g;
 
 /** The endings of the audio formats the program writes. */
 const audioExtensions = [".wav", ".mp3", ".ogg", ".m4a", ".flac"];
 
-/** The field's text as typed, without the characters a file name cannot hold. */
+/**
+ * The field's text as typed, without the characters a file name cannot hold and without the
+ * direction controls, which would make the name read otherwise than it is.
+ */
 export function withoutForbiddenCharacters(typed: string): string {
-  return typed.replace(forbiddenCharacters, "");
+  return withoutBidiControls(typed.replace(forbiddenCharacters, ""));
 }
 
 /**

@@ -2,6 +2,7 @@
 // of a batch run, the date of a scheduled job and where a voice's archive lies.
 
 import type { AudioListItem } from "../app/types";
+import { isolatedName } from "./bidiControls";
 import type { VoiceInfo } from "./tts";
 
 /** The voice's name in the list, or its id when the list does not know it. */
@@ -53,7 +54,7 @@ export function batchJobs(files: AudioListItem[], selectedIds: string[]): AudioL
 
 /** The status text while job i of n runs. */
 export function batchStepMessage(index: number, count: number, job: AudioListItem): string {
-  return `Đang chạy tạo audio [${index}/${count}]: ${job.name}...`;
+  return `Đang chạy tạo audio [${index}/${count}]: ${isolatedName(job.name)}...`;
 }
 
 /** The local calendar date as year-month-day with leading zeros. */

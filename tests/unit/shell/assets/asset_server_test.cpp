@@ -203,6 +203,8 @@ TEST_F(AssetServerTest, ServesAFileInTheScopeWholeAndByRange) {
     std::string content_range;
     std::string body;
   };
+  std::string sixty_times_all = "bytes=0-";
+  for (int i = 1; i < 60; ++i) sixty_times_all += ",0-";
   const Case cases[] = {
       {"bytes=10-19", 206, "bytes 10-19/1000", bytes.substr(10, 10)},
       {"bytes=990-", 206, "bytes 990-999/1000", bytes.substr(990)},
@@ -211,6 +213,9 @@ TEST_F(AssetServerTest, ServesAFileInTheScopeWholeAndByRange) {
       {"bytes=-5000", 206, "bytes 0-999/1000", bytes},
       {"bytes=1000-", 416, "bytes */1000", ""},
       {"bytes=-0", 416, "bytes */1000", ""},
+      // Ranges that overlap or touch go out as one: each byte once.
+      {sixty_times_all, 206, "bytes 0-999/1000", bytes},
+      {"bytes=0-9,10-19", 206, "bytes 0-19/1000", bytes.substr(0, 20)},
       // Parts past the end are left out; a range that cannot be read gets the whole file.
       {"bytes=5-6,1000-", 206, "bytes 5-6/1000", bytes.substr(5, 2)},
       {"bytes=1000-,2000-", 416, "bytes */1000", ""},
@@ -319,7 +324,7 @@ TEST_F(AssetServerTest, AnswersSeveralRangesAsOneMultipartBodyAndGoesOnAfterIt) 
   std::string bytes = sample_bytes(1000);
   write_file(file, bytes);
   RawClient client(server_->port());
-  client.send(get_head(target_for(file), "Range: bytes=990-,10-19,-3\r\n"));
+  client.send(get_head(target_for(file), "Range: bytes=990-994,10-19,-3,12-15\r\n"));
   Response parts = client.read_response();
   ASSERT_EQ(parts.status, 206);
   const std::string prefix = "multipart/byteranges; boundary=";
@@ -330,8 +335,9 @@ TEST_F(AssetServerTest, AnswersSeveralRangesAsOneMultipartBodyAndGoesOnAfterIt) 
     return "--" + boundary + "\r\nContent-Type: audio/wav\r\nContent-Range: bytes " + range +
            "\r\n\r\n" + body;
   };
-  // In the order asked, and the length told is the body's.
-  EXPECT_EQ(parts.body, part("990-999/1000", bytes.substr(990)) + "\r\n" +
+  // In the order asked, a range inside another one served with it, and the length told is
+  // the body's.
+  EXPECT_EQ(parts.body, part("990-994/1000", bytes.substr(990, 5)) + "\r\n" +
                             part("10-19/1000", bytes.substr(10, 10)) + "\r\n" +
                             part("997-999/1000", bytes.substr(997)) + "\r\n--" + boundary +
                             "--\r\n");

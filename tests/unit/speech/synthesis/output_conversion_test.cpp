@@ -241,6 +241,29 @@ TEST_F(OutputConversionTest, ANameThatLeadsOutOfTheJobFolderPlacesNothing) {
   EXPECT_EQ(nlohmann::json::parse(read_file(job / "config.json"))["status"], "generated");
 }
 
+// A name that would read in the library as another one ("\u202Egnp.wav.wav" reads
+// "vaw.vaw.png") is refused like one that leads out; a folder named so gives the default name.
+TEST_F(OutputConversionTest, NoOutputNameHoldsDirectionControls) {
+  ::testing::internal::CaptureStderr();
+  auto refused = make({.file_name = "\u202Egnp.wav"}, fake_ffmpeg());
+  std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(refused, merged.string());
+  EXPECT_EQ(read_file(merged), wav);
+  EXPECT_EQ(std::distance(fs::directory_iterator(job), fs::directory_iterator()), 3)
+      << "the merged file, metadata.json and config.json";
+  EXPECT_THAT(console, HasSubstr("[tts_synthesize] Refused an output name with direction "
+                                 "controls: "));
+
+  const fs::path spoofing = home.root() / "Audio" / "\u202Egnp.wav";
+  const fs::path its_merged = spoofing / "output.wav";
+  write_file(its_merged, wav);
+  const fs::path named =
+      make_output_file(its_merged.string(), {.speaker = "v"}, "x", fake_ffmpeg());
+  EXPECT_EQ(named.parent_path(), spoofing);
+  EXPECT_TRUE(named.filename().string().starts_with("Audio_v_")) << named;
+  EXPECT_EQ(read_file(named), wav);
+}
+
 TEST_F(OutputConversionTest, AMergedPathThatNamesNoFileChangesNothing) {
   fs::remove(merged);
   EXPECT_EQ(make({.format = "mp3"}, fake_ffmpeg()), merged.string());
