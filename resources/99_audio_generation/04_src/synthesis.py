@@ -5,7 +5,8 @@ each sentence into a segment file, the segments of a paragraph make a paragraph 
 paragraphs one merged WAV file with a short silence between them. The sentences are spoken on
 several espeak-ng processes at once, and each one's audio, once it and every sentence before
 it is spoken, goes into its paragraph file and the merged file in the same pass: nothing is
-read back, and the merged file is whole when the last sentence is. It is written under a
+read back (but a sentence too long to hold, from its segment file), and the merged file is
+whole when the last sentence is. It is written under a
 working name and takes its own only then. Every working file is named with the "output_"
 prefix, so an audio library never lists them while the job runs, and all of them are removed
 once the merged file stands: a finished job folder holds only the merged audio and the job
