@@ -2,15 +2,22 @@
 files, the mapping of speed and pitch, the failures, and /synthesize over real HTTP."""
 
 import datetime
+import io
 import json
 import os
+import re
+import shutil
+import subprocess
 import tempfile
+import time
 import unittest
 import wave
 from pathlib import Path
+from unittest import mock
 
-from server_support import SERVER_DIR, request, running_server
+from server_support import PATIENCE, SERVER_DIR, request, running_server
 
+import job_folder
 import server
 import synthesis
 import voices
@@ -25,6 +32,17 @@ def find_voice(voice_id):
 
 def all_files(folder):
     return sorted(str(p.relative_to(folder)) for p in Path(folder).rglob("*"))
+
+
+def remove_while_written(folder, aside):
+    """Removes a folder that a job may still be writing into: moved aside at once, then
+    removed until it stays gone."""
+    folder.rename(aside)
+    deadline = time.monotonic() + PATIENCE
+    while aside.exists():
+        shutil.rmtree(aside, ignore_errors=True)
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{aside} could not be removed")
 
 
 class SynthesisTest(unittest.TestCase):
@@ -70,6 +88,68 @@ class SynthesisTest(unittest.TestCase):
         self.assertGreater(seconds, 1.0)
         self.assertAlmostEqual(events[-1]["duration_sec"], seconds, places=1)
 
+    def test_the_events_and_the_audio_are_those_of_each_sentence_spoken_in_turn(self):
+        sentences = [["Một.", "Hai câu nữa.", "Ba."], ["Bốn.", "Năm là câu cuối."]]
+        spoken = {}  # each sentence as espeak-ng writes it alone into a file of its own
+        for sentence in (s for paragraph in sentences for s in paragraph):
+            target = Path(self.temp.name) / "alone.wav"
+            subprocess.run(["espeak-ng", "-v", VOICE["espeak_voice"], "-s", "165", "-p", "40",
+                            "-m", "-w", str(target), "--stdin"], check=True,
+                           input=synthesis.ssml_of(sentence).encode("utf-8"))
+            spoken[sentence] = target.read_bytes()
+        expected_events = [
+            ("progress", 0, "Đang chuẩn bị văn bản..."),
+            ("segment", (1, 1), "Đã đọc câu 1/5"),
+            ("progress", 22, "Đang tổng hợp giọng nói (1/5)"),
+            ("segment", (1, 2), "Đã đọc câu 2/5"),
+            ("progress", 39, "Đang tổng hợp giọng nói (2/5)"),
+            ("segment", (1, 3), "Đã đọc câu 3/5"),
+            ("progress", 56, "Đang tổng hợp giọng nói (3/5)"),
+            ("paragraph", 1, "Đã ghép đoạn 1/2"),
+            ("segment", (2, 1), "Đã đọc câu 4/5"),
+            ("progress", 73, "Đang tổng hợp giọng nói (4/5)"),
+            ("segment", (2, 2), "Đã đọc câu 5/5"),
+            ("progress", 90, "Đang tổng hợp giọng nói (5/5)"),
+            ("paragraph", 2, "Đã ghép đoạn 2/2"),
+            ("progress", 95, "Đang ghép file âm thanh..."),
+            ("done", 100, "Hoàn thành"),
+        ]
+
+        def frames(data):
+            with wave.open(io.BytesIO(data)) as audio:
+                return audio.getparams()[:3], audio.readframes(audio.getnframes())
+
+        # The audio is held for the merge, or read back when a sentence is too long to hold.
+        for held in (synthesis.HELD_AUDIO_BYTES, 0):
+            with self.subTest(held=held), mock.patch.object(synthesis, "HELD_AUDIO_BYTES", held):
+                shutil.rmtree(self.out, ignore_errors=True)
+                seen = []
+                for event in synthesis.synthesize_events(
+                        {"text": "\n".join(" ".join(p) for p in sentences), "speaker": "v1",
+                         "output_dir": str(self.out), "skip_llm": True}, find_voice):
+                    kind = event["event"]
+                    where = {"segment": (event.get("paragraph"), event.get("sentence")),
+                             "paragraph": event.get("index")}.get(kind, event.get("percent"))
+                    seen.append((kind, where, event["message"]))
+                    # Every file an event names is there, whole, when the event comes.
+                    if kind == "segment":
+                        sentence = sentences[event["paragraph"] - 1][event["sentence"] - 1]
+                        self.assertEqual(Path(event["path"]).read_bytes(), spoken[sentence])
+                    elif kind == "paragraph":
+                        parts = [frames(spoken[s]) for s in sentences[event["index"] - 1]]
+                        self.assertEqual(frames(Path(event["path"]).read_bytes()),
+                                         (parts[0][0], b"".join(f for _, f in parts)))
+                    elif kind == "done":
+                        merged = frames(Path(event["merged_path"]).read_bytes())
+                        duration = event["duration_sec"]
+                self.assertEqual(seen, expected_events)
+                audio_format, _ = frames(spoken["Một."])
+                silence = b"\0" * int(audio_format[2] * synthesis.PARAGRAPH_SILENCE_SEC) * 2
+                first, second = ([frames(spoken[s])[1] for s in p] for p in sentences)
+                self.assertEqual(merged, (audio_format,
+                                          b"".join(first) + silence + b"".join(second)))
+                self.assertEqual(duration, round(len(merged[1]) / 2 / audio_format[2], 2))
+
     def test_a_scheduled_job_folder_receives_the_audio_itself(self):
         job = self.out / "2025-03-08_Audio_7"
         job.mkdir(parents=True)
@@ -83,8 +163,14 @@ class SynthesisTest(unittest.TestCase):
         for name in ("2025-03-08_Audio_3", "2025-03-08_Audio_x", "2025-03-07_Audio_9"):
             (self.out / name).mkdir(parents=True)
         (self.out / "2025-03-08_Audio_12").write_text("a file does not count")
-        self.assertEqual(synthesis.make_job_folder(self.out, day).name, "2025-03-08_Audio_4")
-        self.assertEqual(synthesis.make_job_folder(self.out, day).name, "2025-03-08_Audio_5")
+        (self.out / "2025-03-08_Audio_20").symlink_to(self.out / "2025-03-08_Audio_3")
+        output = job_folder.open_output_folder(self.out)
+        self.addCleanup(output.close)
+        for expected in ("2025-03-08_Audio_4", "2025-03-08_Audio_5"):
+            made = job_folder.make_job_folder(output, day)
+            made.close()
+            self.assertEqual(made.path, self.out / expected)
+            self.assertTrue((self.out / expected).is_dir())
 
     def test_without_an_output_folder_the_default_one_is_used(self):
         events = list(synthesis.synthesize_events({"text": "Một.", "speaker": "v1"}, find_voice,
@@ -162,12 +248,51 @@ class SynthesisTest(unittest.TestCase):
         self.assertEqual(all_files(temp), ["work"])
 
     def test_an_engine_failure_leaves_no_working_files(self):
-        events = list(synthesis.synthesize_events(
-            {"text": "Một. Hai.", "speaker": "v1", "output_dir": str(self.out)}, find_voice,
-            espeak="false"))
+        cases = [
+            ("false", "espeak-ng lỗi: mã thoát 1"),
+            # An engine that ends well without having written its audio has failed too.
+            ("true", "espeak-ng lỗi: kết thúc với mã thoát 0 mà không ghi ra âm thanh"),
+        ]
+        for engine, message in cases:
+            with self.subTest(engine=engine):
+                events = list(synthesis.synthesize_events(
+                    {"text": "Một. Hai.", "speaker": "v1", "output_dir": str(self.out)},
+                    find_voice, espeak=engine))
+                self.assertEqual(events[-1], {"event": "error", "message": message})
+                self.assertEqual([e["event"] for e in events[:-1]], ["progress"])
+                self.assertEqual(all_files(self.out), [])
+
+    def test_an_output_folder_of_250_characters_works(self):
+        # espeak-ng writes nothing and exits 0 when the file it is told to write has a name
+        # longer than about 205 bytes.
+        long_folder = str(self.out)
+        while len(long_folder) < 220:
+            long_folder += "/Thư mục âm thanh rất dài"
+        long_folder = Path(long_folder + "/" + "â" * (249 - len(long_folder)))
+        self.assertEqual(len(str(long_folder)), 250)
+        events = self.events(text="Một câu. Hai câu.\nBa câu.", output_dir=str(long_folder))
+        self.assertEqual(events[-1]["event"], "done", events[-1])
+        merged = Path(events[-1]["merged_path"])
+        self.assertEqual(merged.parent.parent, long_folder)
+        self.assertEqual(sorted(p.name for p in merged.parent.iterdir()), [merged.name])
+        with wave.open(str(merged)) as audio:
+            self.assertGreater(audio.getnframes(), audio.getframerate())
+
+    def test_a_job_folder_removed_mid_job_ends_saying_what_was_not_written(self):
+        stream = synthesis.synthesize_events(
+            {"text": "Một. Hai. Ba.\nBốn. Năm.", "speaker": "v1", "output_dir": str(self.out)},
+            find_voice)
+        for event in stream:
+            if event["event"] == "segment":
+                break
+        job = Path(event["path"]).parent.parent
+        remove_while_written(job, Path(self.temp.name) / "removed")
+        events = list(stream)
         self.assertEqual(events[-1]["event"], "error")
-        self.assertTrue(events[-1]["message"].startswith("espeak-ng lỗi: "))
-        self.assertEqual([e["event"] for e in events[:-1]], ["progress"])
+        self.assertRegex(events[-1]["message"],
+                         f"^Không ghi được {re.escape(str(job))}/.+: thư mục "
+                         f"{re.escape(str(job))}(/output_segments)? đã bị xoá$")
+        self.assertFalse(job.exists())
         self.assertEqual(all_files(self.out), [])
 
     def test_a_failed_job_folder_that_holds_a_job_file_stays(self):

@@ -1,16 +1,23 @@
 """Speech synthesis with espeak-ng, streamed as events.
 
 A request's text is split into paragraphs (at line breaks) and sentences; espeak-ng speaks
-each sentence into a segment file, the segments of a paragraph are joined into a paragraph
-file, and the paragraphs into one merged WAV file with a short silence between them. Every
-working file is named with the "output_" prefix, so an audio library never lists them while
-the job runs, and all of them are removed once the merged file stands: a finished job folder
-holds only the merged audio and the job files.
+each sentence into a segment file, the segments of a paragraph make a paragraph file, and the
+paragraphs one merged WAV file with a short silence between them. The sentences are spoken on
+several espeak-ng processes at once, and each one's audio, once it and every sentence before
+it is spoken, goes into its paragraph file and the merged file in the same pass: nothing is
+read back (but a sentence too long to hold, from its segment file), and the merged file is
+whole when the last sentence is. It is written under a
+working name and takes its own only then. Every working file is named with the "output_"
+prefix, so an audio library never lists them while the job runs, and all of them are removed
+once the merged file stands: a finished job folder holds only the merged audio and the job
+files.
 
 The job folder is the request's output folder itself when that already is a job folder
 (it holds a config.json, as a scheduled job's does); otherwise a new numbered folder
 "YYYY-MM-DD_Audio_N" inside the output folder, or inside the default output folder. An
-output folder that is not an absolute path, or that has a ".." part, is refused.
+output folder that is not an absolute path, that has a ".." part or that goes through a link
+is refused; nothing is written outside it, and nothing in it that the job did not make is
+overwritten or removed (job_folder.py).
 
 The prosody markers of the text become pauses: "|" a short one, "..." (or "…") a long one;
 "!" is left to espeak-ng's own intonation. Without skip_llm the text is first expanded by the
@@ -18,17 +25,19 @@ rule-based normaliser (numbers, dates, units ...); this engine keeps no cache, s
 has nothing to clear.
 """
 
-import datetime
 import math
 import os
 import re
-import shutil
-import subprocess
 import wave
+from collections import deque
 from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
 from pathlib import Path
+from typing import Optional
 
+import job_folder
 import normalizer
+from espeak import READ_FRAMES, SpeakError, speak
 from http_api import HttpError, Request, Response, event_stream
 
 PARAGRAPH_SILENCE_SEC = 0.35
@@ -40,6 +49,13 @@ PITCH_STEP = 4
 # espeak-ng processes that speak the sentences of one request side by side: each spends most
 # of its short life starting up, so running them one after another wastes the other cores.
 SPEAKERS = max(1, min(8, os.cpu_count() or 1))
+# Sentences handed to the speakers ahead of the one whose audio is merged next: enough to keep
+# every speaker busy behind a long sentence, few enough that the audio held waiting is small.
+LOOKAHEAD = 2 * SPEAKERS
+# A sentence's audio is held for the merge up to this size; a longer one is read back from its
+# segment file instead.
+HELD_AUDIO_BYTES = 8 * 1024 * 1024
+SEGMENTS_FOLDER = "output_segments"
 
 
 class SynthesisError(Exception):
@@ -119,81 +135,191 @@ def ssml_of(sentence):
     return "<speak>" + text + "</speak>"
 
 
-def is_job_folder(folder):
-    return (Path(folder) / "config.json").exists()
+@dataclass
+class Spoken:
+    """A sentence spoken into its segment file."""
+
+    name: str
+    identity: tuple
+    format: tuple  # channels, sample width, frame rate
+    frames: Optional[bytes]  # None when too long to hold: the segment file has them
 
 
-def make_job_folder(output_dir, today=None):
-    """The folder the job's files go to (see the module text). Numbers are taken as the
-    largest present plus one; a folder made at the same moment by someone else moves this
-    one on to the next number."""
-    output_dir = Path(output_dir)
-    if is_job_folder(output_dir):
-        return output_dir
-    output_dir.mkdir(parents=True, exist_ok=True)
-    prefix = (today or datetime.date.today()).isoformat() + "_Audio_"
-    numbers = [0]
-    for entry in output_dir.iterdir():
-        rest = entry.name[len(prefix):]
-        if entry.name.startswith(prefix) and rest.isdigit() and rest.isascii() and entry.is_dir():
-            numbers.append(int(rest))
-    number = max(numbers) + 1
-    while True:
-        folder = output_dir / f"{prefix}{number}"
+class WavWriter:
+    """A WAV file written in one pass, in the format of the first audio it is given."""
+
+    def __init__(self, file, name=None, identity=None):
+        self.file = file
+        self.name = name
+        self.identity = identity
+        self.out = None
+        self.format = None
+        self.frames = 0
+
+    def add(self, audio_format, frames):
+        if self.out is None:
+            self.out = wave.open(self.file, "wb")
+            self.out.setnchannels(audio_format[0])
+            self.out.setsampwidth(audio_format[1])
+            self.out.setframerate(audio_format[2])
+            self.format = audio_format
+        elif audio_format != self.format:
+            raise SynthesisError("Các đoạn âm thanh không cùng định dạng")
+        self.out.writeframesraw(frames)
+        self.frames += len(frames) // (audio_format[0] * audio_format[1])
+
+    def add_silence(self, seconds):
+        channels, width, rate = self.format
+        self.add(self.format, b"\0" * int(rate * seconds) * channels * width)
+
+    def seconds(self):
+        return self.frames / self.format[2] if self.out is not None else 0.0
+
+    def close(self):
+        """Finishes the header, and closes the file."""
+        out, self.out = self.out, None
         try:
-            folder.mkdir()
-            return folder
-        except FileExistsError:
-            number += 1
+            if out is not None:
+                out.close()
+        finally:
+            self.file.close()
 
 
-def speak_to_file(espeak, voice, wpm, pitch, sentence, path):
+class Job:
+    """The folders and working files of one synthesis, and their clean-up."""
+
+    def __init__(self, output_dir):
+        self.output = self.folder = self.segments = None
+        self.made = None  # the name of the job folder this job made inside the output folder
+        self.working = []  # (folder, name, identity) of every file this job made
+        self.writers = []
+        try:
+            self._open(output_dir)
+        except BaseException:
+            self.close()
+            raise
+
+    def _open(self, output_dir):
+        try:
+            self.output = job_folder.open_output_folder(output_dir)
+        except job_folder.LinkRefused as link:
+            raise SynthesisError(
+                f"Yêu cầu không hợp lệ: output_dir đi qua liên kết ({link})") from link
+        except (job_folder.FolderError, OSError) as error:
+            raise SynthesisError(f"Không tạo được thư mục công việc: {error}") from error
+        try:
+            if self.output.is_job_folder():
+                self.folder = self.output
+            else:
+                self.folder = job_folder.make_job_folder(self.output)
+                self.made = self.folder.path.name
+        except OSError as error:
+            raise SynthesisError(f"Không tạo được thư mục công việc trong {self.output.path}: "
+                                 f"{error.strerror or error}") from error
+        try:
+            self.segments = self.folder.make_folder(SEGMENTS_FOLDER)
+        except OSError as error:
+            raise job_folder.FolderError(
+                self.folder.cannot_write(SEGMENTS_FOLDER, error)) from error
+
+    def create(self, folder, name):
+        file, identity = folder.create_file(name)
+        self.working.append((folder, name, identity))
+        return file, identity
+
+    def writer(self, name):
+        """A WavWriter on a new working file in the job folder."""
+        file, identity = self.create(self.folder, name)
+        writer = WavWriter(file, name, identity)
+        self.writers.append(writer)
+        return writer
+
+    def finish(self, merged, final):
+        """Gives the merged file (a closed writer) its final name; the working files go, and
+        the job folder stays."""
+        self.folder.move_into_place(merged.name, final, merged.identity)
+        if not self.folder.holds_at_its_path(final, merged.identity):
+            raise SynthesisError(f"Không ghi được {self.folder.path / final}: thư mục công việc "
+                                 "đã bị xoá hoặc di chuyển trong lúc tổng hợp")
+        self.made = None
+        self.close()
+
+    def close(self):
+        """Removes what the job made and has not kept, and lets go of the folders."""
+        for writer in self.writers:
+            try:
+                writer.close()
+            except (OSError, wave.Error):
+                pass  # its file goes below all the same
+        self.writers = []
+        for folder, name, identity in self.working:
+            folder.remove_file(name, identity)
+        self.working = []
+        if self.segments is not None:
+            self.segments.close()
+            self.folder.remove_folder(SEGMENTS_FOLDER)
+            self.segments = None
+        # A folder made for a job that never got far enough to hold anything goes too; one
+        # the program has already written its job file into stays, with the failure recorded.
+        if self.made is not None:
+            self.output.remove_folder(self.made)
+            self.made = None
+        for folder in (self.folder, self.output):
+            if folder is not None:
+                folder.close()  # once for a scheduled job, whose folder is the output folder
+        self.folder = self.output = None
+
+
+def speak_sentence(job, engine, sentence, name):
+    """Speaks a sentence into a new segment file; its Spoken."""
+    file, identity = job.create(job.segments, name)
+    segment = WavWriter(file)
+    held = []
+    size = 0
+
+    def take(params, frames):
+        nonlocal held, size
+        segment.add((params.nchannels, params.sampwidth, params.framerate), frames)
+        if held is not None:
+            size += len(frames)
+            if size <= HELD_AUDIO_BYTES:
+                held.append(frames)
+            else:
+                held = None
+
     try:
-        run = subprocess.run(
-            [espeak, "-v", voice, "-s", str(wpm), "-p", str(pitch), "-m", "-w", str(path),
-             "--stdin"],
-            input=ssml_of(sentence).encode("utf-8"), capture_output=True,
-            timeout=120)
-    except (OSError, subprocess.SubprocessError) as error:
-        raise SynthesisError(f"Không chạy được espeak-ng: {error}") from error
-    if run.returncode != 0 or not path.exists():
-        message = run.stderr.decode("utf-8", "replace").strip() or f"mã thoát {run.returncode}"
-        raise SynthesisError(f"espeak-ng lỗi: {message}")
+        speak(*engine, ssml_of(sentence).encode("utf-8"), take)
+    except SpeakError as error:
+        raise SynthesisError(str(error)) from error
+    finally:
+        segment.close()
+    return Spoken(name, identity, segment.format, b"".join(held) if held is not None else None)
 
 
-def join_wav(parts, target, silence_sec=0.0):
-    """Joins WAV files of one format into target, with silence between them; the seconds
-    of audio written."""
-    params = None
-    frames_written = 0
-    with wave.open(str(target), "wb") as out:
-        for index, part in enumerate(parts):
-            with wave.open(str(part), "rb") as source:
-                if params is None:
-                    params = source.getparams()
-                    out.setnchannels(params.nchannels)
-                    out.setsampwidth(params.sampwidth)
-                    out.setframerate(params.framerate)
-                elif source.getparams()[:3] != params[:3]:
-                    raise SynthesisError("Các đoạn âm thanh không cùng định dạng")
-                if index and silence_sec:
-                    gap = int(params.framerate * silence_sec)
-                    out.writeframes(b"\0" * gap * params.nchannels * params.sampwidth)
-                    frames_written += gap
-                frames = source.readframes(source.getnframes())
-                out.writeframes(frames)
-                frames_written += len(frames) // (params.nchannels * params.sampwidth)
-    return frames_written / params.framerate if params else 0.0
+def frames_of(job, spoken):
+    """The audio of a spoken sentence, held or read back from its segment file."""
+    if spoken.frames is not None:
+        yield spoken.frames
+        return
+    with job.segments.open_file(spoken.name, spoken.identity) as file:
+        audio = wave.open(file, "rb")
+        while frames := audio.readframes(READ_FRAMES):
+            yield frames
 
 
-def _remove_working_files(files, folders):
-    for path in files:
-        try:
-            path.unlink()
-        except OSError:
-            pass
-    for folder in folders:
-        shutil.rmtree(folder, ignore_errors=True)
+def spoken_in_order(speakers, job, engine, sentences):
+    """The Spoken of each (sentence, segment name), in their order, while at most LOOKAHEAD
+    of them are handed to the speakers ahead of the one given next."""
+    waiting = iter(sentences)
+    pending = deque()
+    while True:
+        for sentence, name in waiting:
+            pending.append(speakers.submit(speak_sentence, job, engine, sentence, name))
+            if len(pending) >= LOOKAHEAD:
+                break
+        if not pending:
+            return
+        yield pending.popleft().result()
 
 
 def progress(percent, message):
@@ -206,9 +332,7 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
     written, then "done" with merged_path, or "error" with a message.
 
     find_voice(speaker) gives the voice's {"espeak_voice", "pitch", "speed"}, or None."""
-    working_files = []
-    working_folders = []
-    made_folder = None
+    job = None
     speakers = None
     try:
         if not isinstance(request, dict):
@@ -230,55 +354,51 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
         paragraphs = paragraphs_of(text)
         if not paragraphs:
             raise SynthesisError("Nội dung văn bản trống")
-        try:
-            scheduled = is_job_folder(output_dir)
-            folder = make_job_folder(output_dir)
-        except OSError as error:
-            raise SynthesisError(f"Không tạo được thư mục công việc: {error}") from error
-        if not scheduled:
-            made_folder = folder
-        segments_dir = folder / "output_segments"
-        segments_dir.mkdir(exist_ok=True)
-        working_folders.append(segments_dir)
+        job = Job(output_dir)
+        folder = job.folder
+        names = [[f"output_p{p_index:03d}_s{s_index:03d}.wav"
+                  for s_index in range(1, len(sentences) + 1)]
+                 for p_index, sentences in enumerate(paragraphs, 1)]
+        merged_name = f"output_{folder.path.name}.wav"
+        merged = job.writer(merged_name + ".part")
 
-        segments = [[segments_dir / f"output_p{p_index:03d}_s{s_index:03d}.wav"
-                     for s_index in range(1, len(sentences) + 1)]
-                    for p_index, sentences in enumerate(paragraphs, 1)]
-        working_files.extend(path for paths in segments for path in paths)
-        # Every sentence is handed to the speakers at once; the events still follow the
-        # text's order, each as soon as its sentence and all before it are spoken.
+        # The events follow the text's order, each as soon as its sentence and all before it
+        # are spoken.
         speakers = ThreadPoolExecutor(max_workers=SPEAKERS, thread_name_prefix="espeak")
-        spoken_in_order = iter([
-            speakers.submit(speak_to_file, espeak, voice["espeak_voice"], wpm, pitch, sentence,
-                            segment)
-            for sentences, paths in zip(paragraphs, segments)
-            for sentence, segment in zip(sentences, paths)])
-
+        spoken_ones = spoken_in_order(
+            speakers, job, (espeak, voice["espeak_voice"], wpm, pitch),
+            [(sentence, name) for sentences, paths in zip(paragraphs, names)
+             for sentence, name in zip(sentences, paths)])
         total = sum(len(p) for p in paragraphs)
         spoken = 0
-        paragraph_files = []
-        for p_index, segment_files in enumerate(segments, 1):
-            for s_index, segment in enumerate(segment_files, 1):
-                next(spoken_in_order).result()
+        for p_index, segment_names in enumerate(names, 1):
+            paragraph_name = f"output_paragraph_{p_index:03d}.wav"
+            paragraph = job.writer(paragraph_name)
+            for s_index, name in enumerate(segment_names, 1):
+                said = next(spoken_ones)
+                if p_index > 1 and s_index == 1:
+                    merged.add_silence(PARAGRAPH_SILENCE_SEC)
+                for frames in frames_of(job, said):
+                    paragraph.add(said.format, frames)
+                    merged.add(said.format, frames)
                 spoken += 1
-                yield {"event": "segment", "path": str(segment), "paragraph": p_index,
-                       "sentence": s_index, "message": f"Đã đọc câu {spoken}/{total}"}
-                yield progress(5 + 85 * spoken // total, f"Đang tổng hợp giọng nói ({spoken}/{total})")
-            paragraph = folder / f"output_paragraph_{p_index:03d}.wav"
-            working_files.append(paragraph)
-            join_wav(segment_files, paragraph)
-            paragraph_files.append(paragraph)
-            yield {"event": "paragraph", "path": str(paragraph), "index": p_index,
-                   "message": f"Đã ghép đoạn {p_index}/{len(paragraphs)}"}
+                yield {"event": "segment", "path": str(job.segments.path / name),
+                       "paragraph": p_index, "sentence": s_index,
+                       "message": f"Đã đọc câu {spoken}/{total}"}
+                yield progress(5 + 85 * spoken // total,
+                               f"Đang tổng hợp giọng nói ({spoken}/{total})")
+            paragraph.close()
+            yield {"event": "paragraph", "path": str(folder.path / paragraph_name),
+                   "index": p_index, "message": f"Đã ghép đoạn {p_index}/{len(paragraphs)}"}
 
         yield progress(95, "Đang ghép file âm thanh...")
-        merged = folder / f"output_{folder.name}.wav"
-        duration = join_wav(paragraph_files, merged, PARAGRAPH_SILENCE_SEC)
-        _remove_working_files(working_files, working_folders)
-        working_files, working_folders, made_folder = [], [], None
-        yield {"event": "done", "merged_path": str(merged), "percent": 100,
+        duration = merged.seconds()
+        merged.close()
+        speakers.shutdown()
+        job.finish(merged, merged_name)
+        yield {"event": "done", "merged_path": str(folder.path / merged_name), "percent": 100,
                "message": "Hoàn thành", "duration_sec": round(duration, 2)}
-    except SynthesisError as error:
+    except (SynthesisError, job_folder.FolderError) as error:
         yield {"event": "error", "message": str(error)}
     except (OSError, wave.Error, EOFError) as error:
         yield {"event": "error", "message": f"Lỗi tổng hợp: {error}"}
@@ -286,15 +406,9 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
         if speakers is not None:
             # No speaker may still write a segment once the working files go.
             speakers.shutdown(wait=True, cancel_futures=True)
-        # Also when the client went away in the middle and the stream was closed. A folder
-        # made for a job that never got far enough to hold anything goes too; one the program
-        # has already written its job file into stays, with the failure recorded.
-        _remove_working_files(working_files, working_folders)
-        if made_folder is not None:
-            try:
-                made_folder.rmdir()
-            except OSError:
-                pass
+        # Also when the client went away in the middle and the stream was closed.
+        if job is not None:
+            job.close()
 
 
 def handle_synthesize(request: Request) -> Response:
