@@ -13,7 +13,6 @@ import server_support  # noqa: F401 - the server's sources on the import path
 import synthesis
 
 VOICE = {"espeak_voice": "vi-vn-x-south+m3", "pitch": 40, "speed": 165}
-REFUSED_LINK = "Yêu cầu không hợp lệ: output_dir đi qua liên kết ({})"
 TAKEN = "Không ghi được {}: đã có một mục cùng tên, không ghi đè"
 
 
@@ -72,16 +71,9 @@ class HostileOutputTest(unittest.TestCase):
 
     def cases(self):
         """(what, output folder, expected error) of every hostile case, made in the root."""
-        (self.root / "library-link").symlink_to(self.outside)
         (self.root / "a file").write_text("not a folder")
         merged = "output_2025-03-08_Audio_7.wav"
         return [
-            ("the output folder is a link", self.root / "library-link",
-             REFUSED_LINK.format(self.root / "library-link")),
-            ("a folder on the way is a link", self.root / "library-link" / "Sorelvian",
-             REFUSED_LINK.format(self.root / "library-link")),
-            ("the process's own folder by /proc", Path("/proc/self/cwd/library"),
-             REFUSED_LINK.format("/proc/self")),
             ("a file on the way", self.root / "a file" / "Sorelvian",
              f"Không tạo được thư mục công việc: {self.root / 'a file'} không phải là thư mục"),
         ], [
@@ -118,6 +110,17 @@ class HostileOutputTest(unittest.TestCase):
                                               "message": TAKEN.format(job / name)})
                 self.assertEqual(snapshot(self.root), before)
                 self.assertEqual(self.victim.read_bytes(), b"the user's own audio")
+
+    def test_a_library_reached_through_a_link_is_written_and_named_as_given(self):
+        # A Documents folder on another disk: the program judged the library with its links
+        # resolved, and names its job folders by the library's own path.
+        (self.root / "Documents").symlink_to(self.outside)
+        library = self.root / "Documents" / "Sorelvian"
+        events = run(library)
+        self.assertEqual(events[-1]["event"], "done", events[-1])
+        today = datetime.date.today().isoformat()
+        self.assertEqual(Path(events[-1]["merged_path"]).parent, library / f"{today}_Audio_1")
+        self.assertTrue((self.outside / "Sorelvian" / f"{today}_Audio_1").is_dir())
 
     def test_a_job_file_that_is_a_link_makes_no_job_folder(self):
         # Judged without following the link, as the program judges it: the folder is an

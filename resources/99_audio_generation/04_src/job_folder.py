@@ -1,10 +1,11 @@
 """The folders a synthesis writes into, held by descriptor.
 
-The program names an output folder; this server writes only below it. The folder is reached
-from the root one component at a time without following a link (a link anywhere on the way,
-"/proc/self/cwd" included, is refused), and everything below it is made and opened relative
-to the descriptors met on the way, never by a path again: a folder swapped for a link in the
-middle of a job cannot send a write elsewhere. Files are only ever created, never opened when
+The program names an output folder, judged with the links of its path resolved (a user's
+Documents may well be a link to another disk); this server writes only below it. The folder's
+resolved path is then reached from the root one component at a time without following a link
+(a part swapped for a link meanwhile is refused), and everything below it is made and opened
+relative to the descriptors met on the way, never by a path again: a folder swapped for a link
+in the middle of a job cannot send a write elsewhere. Files are only ever created, never opened when
 they exist: what was there before the job (someone's "output_paragraph_001.wav") is neither
 overwritten nor removed, and the clean-up removes a name only while it still is the file this
 job made.
@@ -142,13 +143,14 @@ class Folder:
 
 
 def open_output_folder(path):
-    """The output folder at an absolute path, made with any missing parents. LinkRefused when
-    a part of the path is a link; FolderError when a part is no folder or cannot be made."""
+    """The output folder at an absolute path, reached by its resolved path and named by the
+    path given, made with any missing parents. LinkRefused when a part of the resolved path is
+    a link by the time it is reached; FolderError when a part is no folder or cannot be made."""
     path = Path(path)
     fd = os.open("/", _PASS_THROUGH)
     reached = Path("/")
     try:
-        parts = path.parts[1:]
+        parts = Path(os.path.realpath(path)).parts[1:]
         for index, name in enumerate(parts):
             flags = _LIST if index == len(parts) - 1 else _PASS_THROUGH
             reached = reached / name
