@@ -13,6 +13,7 @@ import server_support  # noqa: F401 - the server's sources on the import path
 import synthesis
 
 VOICE = {"espeak_voice": "vi-vn-x-south+m3", "pitch": 40, "speed": 165}
+REFUSED_LINK = "Yêu cầu không hợp lệ: output_dir đi qua liên kết ({})"
 TAKEN = "Không ghi được {}: đã có một mục cùng tên, không ghi đè"
 
 
@@ -72,8 +73,19 @@ class HostileOutputTest(unittest.TestCase):
     def cases(self):
         """(what, output folder, expected error) of every hostile case, made in the root."""
         (self.root / "a file").write_text("not a folder")
+        (self.root / "Documents").symlink_to("/proc/self/cwd")
         merged = "output_2025-03-08_Audio_7.wav"
         return [
+            # Links of the process file system lead elsewhere in each process that follows
+            # them: the program judged its own working folder, the server would reach its own.
+            ("the process's own folder by /proc", Path("/proc/self/cwd/library"),
+             REFUSED_LINK.format("/proc/self")),
+            ("a thread's own folder by /proc", Path("/proc/thread-self/cwd/library"),
+             REFUSED_LINK.format("/proc/thread-self")),
+            ("a descriptor's folder by /dev/fd", Path("/dev/fd/0/library"),
+             REFUSED_LINK.format("/proc/self")),
+            ("a link of the user's to /proc", self.root / "Documents" / "library",
+             REFUSED_LINK.format("/proc/self")),
             ("a file on the way", self.root / "a file" / "Sorelvian",
              f"Không tạo được thư mục công việc: {self.root / 'a file'} không phải là thư mục"),
         ], [

@@ -1,14 +1,15 @@
 """The folders a synthesis writes into, held by descriptor.
 
 The program names an output folder, judged with the links of its path resolved (a user's
-Documents may well be a link to another disk); this server writes only below it. The folder's
-resolved path is then reached from the root one component at a time without following a link
-(a part swapped for a link meanwhile is refused), and everything below it is made and opened
-relative to the descriptors met on the way, never by a path again: a folder swapped for a link
-in the middle of a job cannot send a write elsewhere. Files are only ever created, never opened when
-they exist: what was there before the job (someone's "output_paragraph_001.wav") is neither
-overwritten nor removed, and the clean-up removes a name only while it still is the file this
-job made.
+Documents may well be a link to another disk); this server writes only below it. A link of the
+process file system on the way ("/proc/self/cwd") is refused: it leads elsewhere in every
+process. The folder's resolved path is then reached from the root one component at a time
+without following a link (a part swapped for a link meanwhile is refused), and everything below
+it is made and opened relative to the descriptors met on the way, never by a path again: a
+folder swapped for a link in the middle of a job cannot send a write elsewhere. Files are only
+ever created, never opened when they exist: what was there before the job (someone's
+"output_paragraph_001.wav") is neither overwritten nor removed, and the clean-up removes a name
+only while it still is the file this job made.
 """
 
 import datetime
@@ -150,7 +151,7 @@ def open_output_folder(path):
     fd = os.open("/", _PASS_THROUGH)
     reached = Path("/")
     try:
-        parts = Path(os.path.realpath(path)).parts[1:]
+        parts = resolved(path).parts[1:]
         for index, name in enumerate(parts):
             flags = _LIST if index == len(parts) - 1 else _PASS_THROUGH
             reached = reached / name
@@ -173,6 +174,48 @@ def open_output_folder(path):
     except BaseException:
         os.close(fd)
         raise
+
+
+def _proc_device():
+    try:
+        return os.stat("/proc").st_dev
+    except OSError:
+        return None
+
+
+# Links followed while resolving an output folder's path before it counts as a loop.
+MAX_LINKS = 40
+
+
+def resolved(path):
+    """An absolute path with its links resolved, as os.path.realpath resolves it, but for a
+    link of the process file system (/proc/self/cwd, /dev/fd/3 ...): where that leads depends
+    on the process that follows it, so the folder the program judged is not the one this
+    server would reach, and it is LinkRefused."""
+    proc = _proc_device()
+    done, rest, links = Path("/"), list(Path(path).parts[1:]), 0
+    while rest:
+        name = rest.pop(0)
+        if name == "..":
+            done = done.parent
+            continue
+        step = done / name
+        try:
+            found = os.lstat(step)
+        except OSError:
+            # Missing (made by open_output_folder), or not reachable: said by the walk there.
+            return Path(step, *rest)
+        if not stat.S_ISLNK(found.st_mode):
+            done = step
+            continue
+        links += 1
+        if found.st_dev == proc or links > MAX_LINKS:
+            raise LinkRefused(str(step))
+        target = Path(os.readlink(step))
+        rest = list(target.parts[1:] if target.is_absolute() else target.parts) + rest
+        if target.is_absolute():
+            done = Path("/")
+    return done
 
 
 def _open_step(fd, name, flags, reached):
