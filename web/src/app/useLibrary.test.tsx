@@ -1,4 +1,4 @@
-import { renderHook, waitFor } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { dueWorkDone } from "../test/fakeClock";
@@ -71,7 +71,7 @@ describe("library rescan", () => {
     ]);
   });
 
-  it("rescans on every synthesis event, following the output folder with one listener", async () => {
+  it("rescans at once on the events that change the rows, following the output folder with one listener", async () => {
     const { result, rerender } = renderLibrary("/home/an/Sorelvian");
     await waitFor(() => expect(result.current).toHaveLength(2));
 
@@ -87,6 +87,55 @@ describe("library rescan", () => {
       { outputDir: "/mnt/usb/Audio" },
     ]);
   });
+
+  it("rescans on a run of percents at most every 250 ms, the last percent shown", async () => {
+    vi.useFakeTimers();
+    const folder = "/home/an/Sorelvian";
+    const job = row(`${folder}/job 2`, "PLANNING");
+    const withPercent = (process: number) => {
+      scanned[folder] = [{ ...job, status: "generating", process }];
+    };
+    const { result } = renderLibrary(folder);
+    await waitFor(() => expect(shell.listenerCount("tts-progress")).toBe(1));
+    await dueWorkDone();
+    const before = scans().length;
+
+    // A percent every 10 ms for a second: the first rescans at once, the rest at most every
+    // 250 ms, and the one after the last percent shows where the job stands.
+    for (let percent = 1; percent <= 100; percent++) {
+      withPercent(percent);
+      shell.emit("tts-progress", { event: "progress", percent, message: "Đang tạo" });
+      await act(() => vi.advanceTimersByTimeAsync(10));
+    }
+    await act(() => vi.advanceTimersByTimeAsync(250));
+    expect(scans().length - before).toBeGreaterThanOrEqual(4);
+    expect(scans().length - before).toBeLessThanOrEqual(6);
+    expect(result.current.map((item) => item.process)).toEqual([100]);
+
+    // The end of the job does not wait for the period.
+    const counted = scans().length;
+    scanned[folder] = [row(`${folder}/job 2/b.wav`, "wav")];
+    shell.emit("tts-progress", { event: "done", merged_path: `${folder}/job 2/b.wav` });
+    await dueWorkDone();
+    expect(scans()).toHaveLength(counted + 1);
+    expect(result.current.map((item) => item.format)).toEqual(["wav"]);
+  });
+
+  it.each(["segment", "paragraph", "done", "error", "some_later_kind"])(
+    "rescans at once on a %s event, also right after a percent",
+    async (event) => {
+      vi.useFakeTimers();
+      renderLibrary("/home/an/Sorelvian");
+      await waitFor(() => expect(shell.listenerCount("tts-progress")).toBe(1));
+      await dueWorkDone();
+      shell.emit("tts-progress", { event: "progress", percent: 5 });
+      await dueWorkDone();
+      const counted = scans().length;
+      shell.emit("tts-progress", { event, path: "/home/an/Sorelvian/job 2/seg/1.wav" });
+      await dueWorkDone();
+      expect(scans()).toHaveLength(counted + 1);
+    },
+  );
 
   it("keeps the rows it has when a scan fails", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});

@@ -3,17 +3,18 @@
 import { useCallback, useContext, useEffect, useMemo } from "react";
 
 import { toAudioListItems } from "../lib/audioList";
+import { paced, progressRescanPeriodMs, rescanUrgency } from "../lib/libraryRescan";
 import { oneAtATime } from "../lib/oneAtATime";
+import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
 import type { PageState, Update } from "./pageState";
 import { useShellEvent } from "./useShellEvent";
 
 /**
- * Rescans when the output folder changes and on every synthesis progress event, one scan at a
- * time. A rescan
- * replaces the rows only: the selection and the active file are held by path and outlive it.
- * Without an output folder there is nothing to scan. Gives the rescan, for the flows that
- * change the folder.
+ * Rescans when the output folder changes and on the synthesis events, one scan at a time. A
+ * rescan replaces the rows only: the selection and the active file are held by path and
+ * outlive it. Without an output folder there is nothing to scan. Gives the rescan, for the
+ * flows that change the folder.
  */
 export function useLibrary(outputDir: string, update: Update<Pick<PageState, "files">>) {
   const facilities = useContext(FacilitiesContext);
@@ -37,8 +38,15 @@ export function useLibrary(outputDir: string, update: Update<Pick<PageState, "fi
     void rescan();
   }, [rescan]);
 
-  // Every event of a synthesis may mean a new or a finished file; the listener follows the
-  // output folder.
-  useShellEvent("tts-progress", rescan);
+  // An event that makes a job folder known, ends or fails a job rescans at once; the percents
+  // in between, which only move a running job's chip, rescan at most every 250 ms, the last
+  // of them included. The listener follows the output folder.
+  const pacedRescan = useMemo(() => paced(() => void rescan(), progressRescanPeriodMs), [rescan]);
+  useEffect(() => pacedRescan.cancel, [pacedRescan]);
+  const onSynthesisEvent = useCallback(
+    (payload: EventPayload) => pacedRescan[rescanUrgency(payload?.event)](),
+    [pacedRescan],
+  );
+  useShellEvent("tts-progress", onSynthesisEvent);
   return rescan;
 }
