@@ -1,10 +1,10 @@
-import { useMemo } from "react";
+import { Suspense, useMemo } from "react";
 
 import { AudioFileList } from "../components/AudioFileList";
-import { SetupWizard } from "../components/SetupWizard";
 import { StatusBar } from "../components/StatusBar";
 import { TextEditor } from "../components/TextEditor";
 import { TitleBar } from "../components/TitleBar";
+import { loadedOnFirstUse } from "../components/ui/OnFirstUse";
 import { VoiceControlPanel } from "../components/VoiceControlPanel";
 import { panelStateHandlers } from "../lib/panelRules";
 import type { VoiceInfo } from "../lib/tts";
@@ -18,6 +18,9 @@ import { useNormalize } from "./useNormalize";
 import { usePlayer } from "./usePlayer";
 import { useStartup } from "./useStartup";
 import { useVoices } from "./useVoices";
+
+// Only a first run shows the wizard: it is loaded then.
+const SetupWizard = loadedOnFirstUse(() => import("../components/SetupWizard"), "SetupWizard");
 
 /** Shown until the server's own list arrives. */
 const defaultVoices: VoiceInfo[] = [
@@ -90,7 +93,13 @@ export function App() {
 
   const { connectionStatus, setupRequirement } = state;
   if (connectionStatus === "need_setup") {
-    return setupRequirement && <SetupWizard {...setupWizardProps(setupRequirement, onSetupComplete)} />;
+    return (
+      setupRequirement && (
+        <Suspense fallback={null}>
+          <SetupWizard {...setupWizardProps(setupRequirement, onSetupComplete)} />
+        </Suspense>
+      )
+    );
   }
   return (
     <div className="flex h-screen flex-col overflow-hidden select-none">

@@ -1,15 +1,19 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 
 import { computeDiff } from "../lib/wordDiff";
 import { FakeShell } from "../test/fakeShell";
 import { typedState } from "../test/normalizeState";
+import { loadDiff } from "./diffOnDemand";
 import { usePatchState } from "./pageState";
 import { useNormalize } from "./useNormalize";
 
 const EVENT = "tts-normalize-progress";
 
 let shell: FakeShell;
+
+// The events of a normalisation find the diff loaded, as the flow loads it before it starts.
+beforeAll(() => loadDiff());
 
 beforeEach(() => {
   shell = new FakeShell().install();

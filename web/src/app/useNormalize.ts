@@ -3,9 +3,9 @@
 
 import { useCallback, useContext } from "react";
 
-import { computeDiff } from "../lib/wordDiff";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
+import { loadDiff, loadedDiff, type Diff } from "./diffOnDemand";
 import { failureText } from "./failureText";
 import type { PageState, Update } from "./pageState";
 import { useShellEvent } from "./useShellEvent";
@@ -30,7 +30,11 @@ export type NormalizeState = Pick<
 const hasSegments = (state: Pick<PageState, "diffSegments">) => !!state.diffSegments?.length;
 
 /** What one event of a running normalisation changes; events it does not know change nothing. */
-function progressPatch(payload: EventPayload, current: NormalizeState): Partial<NormalizeState> {
+function progressPatch(
+  payload: EventPayload,
+  current: NormalizeState,
+  computeDiff: Diff,
+): Partial<NormalizeState> {
   switch (payload.event) {
     case "scanning": {
       const chunk = payload.chunk;
@@ -56,25 +60,31 @@ function progressPatch(payload: EventPayload, current: NormalizeState): Partial<
  */
 export function useNormalize(state: NormalizeState, update: Update<NormalizeState>) {
   const facilities = useContext(FacilitiesContext);
-
+  // The events come only while a normalisation runs, which loaded the diff before it started.
   const onProgress = useCallback(
-    (payload: EventPayload) => update((current) => progressPatch(payload, current)),
+    (payload: EventPayload) => {
+      const computeDiff = loadedDiff();
+      if (computeDiff) update((current) => progressPatch(payload, current, computeDiff));
+    },
     [update],
   );
   useShellEvent("tts-normalize-progress", onProgress);
 
   // While a diff shows, it follows the edit; otherwise the edit is what the next
-  // normalisation starts from.
+  // normalisation starts from. A diff shows only after a normalisation, which loaded it.
   const onTextChange = useCallback(
     (text: string) =>
-      update((current) => ({
-        text,
-        lastNormalizedText: text,
-        isNormalized: false,
-        ...(hasSegments(current)
-          ? { diffSegments: computeDiff(current.sourceText, text) }
-          : { sourceText: text }),
-      })),
+      update((current) => {
+        const computeDiff = loadedDiff();
+        return {
+          text,
+          lastNormalizedText: text,
+          isNormalized: false,
+          ...(hasSegments(current) && computeDiff
+            ? { diffSegments: computeDiff(current.sourceText, text) }
+            : { sourceText: text }),
+        };
+      }),
     [update],
   );
 
@@ -88,8 +98,8 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
   const onNormalize = useCallback(async () => {
     const source = sourceText || text;
     if (!source.trim()) return;
-    const speechApi = await facilities.speechApi();
-    if (!speechApi) return;
+    const [speechApi, computeDiff] = await Promise.all([facilities.speechApi(), loadDiff()]);
+    if (!speechApi || !computeDiff) return;
 
     // A text marked normalised keeps the source it came from, so normalising again starts
     // from the text before the first normalisation.

@@ -2,7 +2,11 @@
 
 import { useEffect, useState } from "react";
 
-import { fallbackHeights, waveformOf } from "../lib/waveform";
+import { fallbackHeights } from "../lib/waveform/bars";
+
+/** The readers of the audio formats are loaded with the first player row's waveform. */
+const waveformOf = async (audioUrl: string) =>
+  (await import("../lib/waveform")).waveformOf(audioUrl);
 
 /**
  * The bar heights of the file behind the URL: the fallback pattern without one or when it

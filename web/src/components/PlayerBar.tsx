@@ -3,7 +3,7 @@ import { Pause, Play } from "lucide-react";
 import { useWaveform } from "../app/useWaveform";
 import { clockTime } from "../lib/audioList";
 import { isolatedName } from "../lib/bidiControls";
-import { barCount } from "../lib/waveform";
+import { barCount } from "../lib/waveform/bars";
 import { IconButton } from "./ui/IconButton";
 import { IsolatedText } from "./ui/IsolatedText";
 

@@ -1,9 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { UserEvent } from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 import { textEditorProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
+import { loadDiff } from "../app/diffOnDemand";
 import { useNormalize } from "../app/useNormalize";
 import { caretCount } from "../lib/editableText";
 import { userOnFakeClock } from "../test/fakeClock";
@@ -71,6 +72,9 @@ function browserCommands(history: { undo?: () => void; redo?: () => void } = {})
   Object.defineProperty(document, "execCommand", { value: execCommand, configurable: true });
   return execCommand;
 }
+
+// The events of a normalisation find the diff loaded, as the flow loads it before it starts.
+beforeAll(() => loadDiff());
 
 beforeEach(() => {
   user = userOnFakeClock();

@@ -53,12 +53,13 @@ async function showBar() {
   return user;
 }
 
-const dialog = (name: string) => screen.getByRole("dialog", { name });
+// A dialog is loaded when it first opens: it shows a moment after the click.
+const dialog = (name: string) => screen.findByRole("dialog", { name });
 const updateDialog = () => screen.queryByRole("dialog", { name: /Cập Nhật/ });
 
 async function openAbout(user: UserEvent) {
   await user.click(screen.getByRole("button", { name: "Thông tin ứng dụng" }));
-  return dialog("Thông Tin Ứng Dụng");
+  return await dialog("Thông Tin Ứng Dụng");
 }
 
 describe("TitleBar start-up", () => {
@@ -68,7 +69,7 @@ describe("TitleBar start-up", () => {
     await user.keyboard("{Escape}");
 
     await user.click(screen.getByRole("button", { name: "Cài đặt" }));
-    const settings = dialog("Cài Đặt Hệ Thống");
+    const settings = await dialog("Cài Đặt Hệ Thống");
     expect(within(settings).getByLabelText("Đường dẫn file Audio")).toHaveValue(
       "/home/an/Documents/Sorelvian",
     );
@@ -85,7 +86,9 @@ describe("TitleBar start-up", () => {
     shell.answers.set("get_hardware_list", () => list);
     const user = await showBar();
     await user.click(screen.getByRole("button", { name: "Cài đặt" }));
-    const pressed = screen.getAllByRole("button", { pressed: true });
+    const pressed = within(await dialog("Cài Đặt Hệ Thống")).getAllByRole("button", {
+      pressed: true,
+    });
     expect(pressed).toHaveLength(1);
     expect(pressed[0]).toHaveTextContent(chosen);
   });
@@ -119,7 +122,7 @@ describe("TitleBar start-up", () => {
     await user.keyboard("{Escape}");
 
     await user.click(screen.getByRole("button", { name: "Cài đặt" }));
-    const settings = dialog("Cài Đặt Hệ Thống");
+    const settings = await dialog("Cài Đặt Hệ Thống");
     expect(within(settings).getByLabelText("Đường dẫn file Audio")).toHaveValue("C:\\Sorelvian");
     expect(within(settings).queryByText("Central Processing Unit")).toBeNull();
     // No entries: the automatic choice has nothing to choose.
@@ -133,7 +136,7 @@ describe("TitleBar updates", () => {
     shell.answers.set("plugin:updater|check", () => newer);
     const user = await showBar();
 
-    const found = dialog("Cập Nhật Phần Mềm");
+    const found = await dialog("Cập Nhật Phần Mềm");
     expect(within(found).getByText("Bản cập nhật phiên bản mới v1.3.1 đã sẵn sàng.")).toBeInTheDocument();
     expect(within(found).getByText("Nội dung cập nhật:")).toBeInTheDocument();
     expect(within(found).getByText(/Sửa lỗi/).textContent).toBe("Sửa lỗi\nNhanh hơn");
@@ -147,7 +150,7 @@ describe("TitleBar updates", () => {
         name: "Có bản cập nhật mới v1.3.1 - Xem & Cài đặt",
       }),
     );
-    expect(dialog("Cập Nhật Phần Mềm")).toBeInTheDocument();
+    expect(await dialog("Cập Nhật Phần Mềm")).toBeInTheDocument();
   });
 
   it("says the version is the latest when the check finds none", async () => {
@@ -173,7 +176,7 @@ describe("TitleBar updates", () => {
     expect(within(about).getByRole("button", { name: "Đang kiểm tra..." })).toBeDisabled();
     await act(async () => check.reject("Không kết nối được máy chủ cập nhật"));
 
-    const failed = dialog("Cập Nhật Phần Mềm");
+    const failed = await dialog("Cập Nhật Phần Mềm");
     expect(
       within(failed).getByText("Có lỗi xảy ra: Không kết nối được máy chủ cập nhật"),
     ).toBeInTheDocument();
@@ -196,7 +199,7 @@ describe("TitleBar updates", () => {
     const user = await showBar();
 
     await user.click(screen.getByRole("button", { name: "Cập nhật ngay" }));
-    const downloading = dialog("Đang Cập Nhật Ứng Dụng");
+    const downloading = await dialog("Đang Cập Nhật Ứng Dụng");
     expect(
       within(downloading).getByText("Vui lòng không đóng ứng dụng trong quá trình tải xuống và cài đặt."),
     ).toBeInTheDocument();
@@ -212,7 +215,7 @@ describe("TitleBar updates", () => {
 
     await user.keyboard("{Escape}");
     await user.click(within(downloading).getByRole("button", { name: "Đóng hộp thoại" }));
-    expect(dialog("Đang Cập Nhật Ứng Dụng")).toBeInTheDocument();
+    expect(await dialog("Đang Cập Nhật Ứng Dụng")).toBeInTheDocument();
 
     expect(called("plugin:process|restart")).toBe(0);
     await act(async () => install.resolve(null));
@@ -232,10 +235,10 @@ describe("TitleBar updates", () => {
     act(() =>
       shell.emit("updater-download", { rid: newer.rid, event: "Progress", data: { chunkLength: 9000 } }),
     );
-    expect(within(dialog("Đang Cập Nhật Ứng Dụng")).getByText("0%")).toBeInTheDocument();
+    expect(within(await dialog("Đang Cập Nhật Ứng Dụng")).getByText("0%")).toBeInTheDocument();
 
     await act(async () => install.reject("the signature does not verify"));
-    const failed = dialog("Cập Nhật Phần Mềm");
+    const failed = await dialog("Cập Nhật Phần Mềm");
     expect(within(failed).getByText("Có lỗi xảy ra: the signature does not verify")).toBeInTheDocument();
     expect(logged).toHaveBeenCalledWith("Failed to install update:", "the signature does not verify");
     expect(called("plugin:process|restart")).toBe(0);
@@ -258,7 +261,7 @@ describe("TitleBar window", () => {
     await waitFor(() => expect(moves()).toBe(1));
 
     await user.click(screen.getByRole("button", { name: "Cài đặt" }));
-    const settings = dialog("Cài Đặt Hệ Thống");
+    const settings = await dialog("Cài Đặt Hệ Thống");
     await user.pointer({
       keys: "[MouseLeft]",
       target: within(settings).getByText("Hardware Config (Xử lý)"),

@@ -5,10 +5,16 @@ import { useTitleBarInfo } from "../app/useTitleBarInfo";
 import { useUpdateFlow } from "../app/useUpdateFlow";
 import productIcon from "../assets/sorelvian-icon.ico";
 import { FacilitiesContext, type Facilities } from "../shell/facilities";
-import { AboutDialog } from "./AboutDialog";
-import { SystemSettingsDialog } from "./SystemSettingsDialog";
 import { IconButton } from "./ui/IconButton";
-import { UpdateDialog } from "./UpdateDialog";
+import { DrawnOnceOpened, loadedOnFirstUse } from "./ui/OnFirstUse";
+
+// The dialogs are loaded when they first open.
+const AboutDialog = loadedOnFirstUse(() => import("./AboutDialog"), "AboutDialog");
+const UpdateDialog = loadedOnFirstUse(() => import("./UpdateDialog"), "UpdateDialog");
+const SystemSettingsDialog = loadedOnFirstUse(
+  () => import("./SystemSettingsDialog"),
+  "SystemSettingsDialog",
+);
 
 /** A press on one of these (or inside one) is the control's own, never a window move. */
 const ownsPress = 'button, a, input, [role="button"], [data-no-drag]';
@@ -83,35 +89,41 @@ export function TitleBar() {
         </WindowButton>
       </div>
 
-      <AboutDialog
-        open={aboutOpen}
-        onOpenChange={setAboutOpen}
-        version={info.version}
-        updateStatus={updates.status}
-        newVersion={updates.newVersion}
-        onCheckForUpdates={() => void checkForUpdates(false)}
-        onShowUpdate={() => setDialogOpen(true)}
-      />
-      <UpdateDialog
-        open={updates.dialogOpen}
-        onOpenChange={setDialogOpen}
-        status={updates.status}
-        newVersion={updates.newVersion}
-        releaseNotes={updates.update?.body}
-        percent={updates.percent}
-        error={updates.error}
-        onInstall={() => void installUpdate()}
-        onRetry={() => void checkForUpdates(false)}
-      />
-      <SystemSettingsDialog
-        open={settingsOpen}
-        onOpenChange={setSettingsOpen}
-        storageFolder={info.storageFolder}
-        onStorageFolderChange={info.setStorageFolder}
-        hardware={info.hardware}
-        selectedDevice={info.selectedDevice}
-        onSelectDevice={info.setSelectedDevice}
-      />
+      <DrawnOnceOpened open={aboutOpen}>
+        <AboutDialog
+          open={aboutOpen}
+          onOpenChange={setAboutOpen}
+          version={info.version}
+          updateStatus={updates.status}
+          newVersion={updates.newVersion}
+          onCheckForUpdates={() => void checkForUpdates(false)}
+          onShowUpdate={() => setDialogOpen(true)}
+        />
+      </DrawnOnceOpened>
+      <DrawnOnceOpened open={updates.dialogOpen}>
+        <UpdateDialog
+          open={updates.dialogOpen}
+          onOpenChange={setDialogOpen}
+          status={updates.status}
+          newVersion={updates.newVersion}
+          releaseNotes={updates.update?.body}
+          percent={updates.percent}
+          error={updates.error}
+          onInstall={() => void installUpdate()}
+          onRetry={() => void checkForUpdates(false)}
+        />
+      </DrawnOnceOpened>
+      <DrawnOnceOpened open={settingsOpen}>
+        <SystemSettingsDialog
+          open={settingsOpen}
+          onOpenChange={setSettingsOpen}
+          storageFolder={info.storageFolder}
+          onStorageFolderChange={info.setStorageFolder}
+          hardware={info.hardware}
+          selectedDevice={info.selectedDevice}
+          onSelectDevice={info.setSelectedDevice}
+        />
+      </DrawnOnceOpened>
     </header>
   );
 }
