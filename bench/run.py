@@ -12,6 +12,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import shutil
 import signal
 import socket
@@ -133,6 +134,7 @@ class Surroundings:
         os.makedirs(self.work, exist_ok=True)
         self.logs = tempfile.mkdtemp(prefix="logs-", dir=self.work)
         self.display = harness.Display(self.logs)
+        self.bus = harness.SessionBus()
         self.links = tempfile.mkdtemp(prefix="path-", dir=self.work)
         self.path = harness.path_without("python3", self.links)
 
@@ -149,6 +151,7 @@ class Surroundings:
         return env
 
     def close(self):
+        self.bus.close()
         self.display.close()
         for folder in (self.logs, self.links):
             shutil.rmtree(folder, ignore_errors=True)
@@ -224,6 +227,127 @@ def idle_figures(surroundings, runs, program_argv, floor_argv):
     return [memory, threads]
 
 
+def web_process(pid):
+    """The web view's page process below the program (WebKit names it in its command)."""
+    for member in harness.descendants(pid):
+        try:
+            with open(f"/proc/{member}/comm") as comm:
+                if comm.read().startswith("WebKitWebProces"):
+                    return member
+        except OSError:
+            continue
+    raise RuntimeError("no web process below the program")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def stalled_server_path(surroundings):
+    """A PATH whose python3 starts and never answers: the program finds its runtime and shows
+    the main screen, which stays "connecting" with its pulsing indicator. (Without python3 the
+    page shows the first-run set-up.)"""
+    folder = os.path.join(surroundings.links, "stalled-python")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "python3"), "w") as stand_in:
+        stand_in.write("#!/bin/sh\nexec sleep 30\n")
+    os.chmod(os.path.join(folder, "python3"), 0o755)
+    return folder + ":" + surroundings.path
+
+
+def idle_cpu_figures(surroundings, runs, program_argv, floor_argv, window=5.0):
+    """The web process's CPU over a few seconds of a page left alone, 3 s after the first
+    command, in percent of one core: on the first-run screen and on the main screen while it
+    connects; the floor's page draws nothing after its first frame."""
+    figures = []
+    for screen, path in (("first-run set-up", surroundings.path),
+                         ("main screen connecting", stalled_server_path(surroundings))):
+        figure = Figure(f"web process CPU at idle, {screen}", "%")
+
+        def once(argv, side):
+            saved, surroundings.path = surroundings.path, path
+            try:
+                process, _, home = started_until_first_command(surroundings, argv, settle=3.0)
+            finally:
+                surroundings.path = saved
+            try:
+                web = web_process(process.pid)
+                used, started = cpu_seconds(web), time.monotonic()
+                time.sleep(window)
+                getattr(figure, side).append(
+                    100 * (cpu_seconds(web) - used) / (time.monotonic() - started))
+            finally:
+                end(process, home)
+
+        for _ in range(runs):
+            once(program_argv, "program")
+            once(floor_argv, "floor")
+        figures.append(figure)
+    return figures
+
+
+# What the page has loaded once its first screen stands: its scripts and style sheets, its
+# images, and each @font-face of its style sheets with the state of its face (the faces of
+# document.fonts follow the rules in their order).
+LOADED_AT_START = """
+const faces = [...document.fonts];
+const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])
+  .filter((rule) => rule instanceof CSSFontFaceRule);
+return {
+  scripts: [...document.querySelectorAll("script[src], link[rel=modulepreload]")]
+    .map((element) => element.src || element.href),
+  styles: [...document.querySelectorAll("link[rel=stylesheet]")].map((link) => link.href),
+  images: [...document.images].map((image) => image.src),
+  fonts: rules.map((rule, index) => [rule.style.getPropertyValue("src"),
+                                     faces[index] ? faces[index].status : "none"]),
+};
+"""
+
+
+def page_bytes_section(build, surroundings):
+    """The page's bytes at start: the document, the scripts it runs (the entry module with the
+    modules it imports), the style sheet, the images and the fonts the first screen draws with,
+    on the main screen 3 s after it is up; beside them the modules loaded on first use."""
+    dist = os.path.join(build, "web", "dist")
+    size = lambda path: os.path.getsize(os.path.join(dist, path.lstrip("/")))
+    driven = Driven(surroundings, os.path.join(build, "sorelvian"),
+                    stalled_server_path(surroundings))
+    try:
+        harness.wait_for(lambda: "Hệ thống đang khởi động..." in driven.program.text(),
+                         "the main screen")
+        time.sleep(3)
+        loaded = driven.program.session.execute(LOADED_AT_START)
+    finally:
+        driven.close()
+    local = lambda url: "/" + url.split("://", 1)[1].split("/", 1)[1].split("?")[0]
+    start = {"/index.html"} | {local(url) for url in loaded["styles"] + loaded["images"]}
+    pending = [local(url) for url in loaded["scripts"]]
+    while pending:
+        module = pending.pop()
+        if module in start:
+            continue
+        start.add(module)
+        with open(os.path.join(dist, module.lstrip("/")), encoding="utf-8") as code:
+            found = re.findall(r"import\s*(?:[\w$*{}\s,]+from\s*)?[\"']\./([^\"']+)[\"']",
+                               code.read())
+        pending += [os.path.dirname(module) + "/" + name for name in found]
+    fonts = {re.search(r'url\("?([^")]+)', src).group(1): status for src, status in loaded["fonts"]}
+    start |= {local(url) if "://" in url else url for url, status in fonts.items()
+              if status == "loaded"}
+    every = {"/" + os.path.relpath(os.path.join(folder, name), dist)
+             for folder, _, names in os.walk(dist) for name in names}
+    later = sorted(every - start)
+    lines = [f"{'file':<52} {'bytes':>9}"]
+    lines += [f"{name:<52} {size(name):>9,}" for name in sorted(start)]
+    lines.append(f"{'loaded at start':<52} {sum(map(size, start)):>9,}")
+    lines.append(f"{'not loaded at start (' + str(len(later)) + ' files)':<52} "
+                 f"{sum(map(size, later)):>9,}")
+    return "page bytes at start (main screen, decompressed as served):\n\n```\n" + \
+        "\n".join(lines) + "\n```\n"
+
+
 # --- the page's road -------------------------------------------------------------------------
 
 ROUND_TRIPS = """
@@ -263,13 +387,13 @@ window.__shell.listen("tts-progress", (event) => {
 class Driven:
     """A window program started by WebKitWebDriver, for the figures measured inside its page."""
 
-    def __init__(self, surroundings, binary):
+    def __init__(self, surroundings, binary, path=None):
         self.home_root = surroundings.home()
         settings_folder(self.home_root)
 
-        os.environ["PATH"], saved = surroundings.path, os.environ["PATH"]
+        os.environ["PATH"], saved = path or surroundings.path, os.environ["PATH"]
         try:
-            self.program = harness.Program(binary, surroundings.display,
+            self.program = harness.Program(binary, surroundings.display, surroundings.bus,
                                            types.SimpleNamespace(root=self.home_root),
                                            os.path.join(surroundings.logs, "driven.log"))
         finally:
@@ -552,8 +676,8 @@ def machine():
     return f"{model}, {os.cpu_count()} cores, {memory:.0f} GiB, {platform.platform()}"
 
 
-GROUPS = ("start", "memory", "page", "download", "unpack", "scan", "synthesis", "diff",
-          "waveform")
+GROUPS = ("start", "memory", "cpu", "bytes", "page", "download", "unpack", "scan", "synthesis",
+          "diff", "waveform")
 
 
 def page_benchmarks(build, work, wanted, runs):
@@ -585,7 +709,7 @@ def main():
     floor = os.path.join(build, "bench", "floor_window")
     wanted = options.only or GROUPS
     surroundings = Surroundings(build)
-    figures = []
+    figures, sections = [], []
     try:
         if "start" in wanted:
             figures.append(start_figure(surroundings, options.runs, lambda _: [program],
@@ -593,6 +717,11 @@ def main():
         if "memory" in wanted:
             figures += idle_figures(surroundings, options.runs, lambda _: [program],
                                     lambda touch: [floor, "--touch", touch])
+        if "cpu" in wanted:
+            figures += idle_cpu_figures(surroundings, options.runs, lambda _: [program],
+                                        lambda touch: [floor, "--touch", touch])
+        if "bytes" in wanted:
+            sections.append(page_bytes_section(build, surroundings))
         if "page" in wanted:
             driven_program, driven_floor = Driven(surroundings, program), Driven(surroundings, floor)
             try:
@@ -611,7 +740,7 @@ def main():
             figures.append(synthesis_figure(build, surroundings.work, options.runs))
     finally:
         surroundings.close()
-    sections = page_benchmarks(build, surroundings.work, wanted, options.runs)
+    sections += page_benchmarks(build, surroundings.work, wanted, options.runs)
     report = "\n".join([f"{datetime.date.today().isoformat()} · {machine()} · "
                          f"{options.runs} runs per side\n",
                          *([table(figures) + "\n"] if figures else []), *sections])

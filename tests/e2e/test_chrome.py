@@ -54,6 +54,21 @@ if (window.__presses === undefined) {
 return window.__presses;
 """
 
+# A pulsing dot as the page draws them, and its animation's state: its play state and whether
+# its time moves on over 300 ms.
+ADD_PULSE = """
+const dot = document.createElement('span');
+dot.id = 'e2e-pulse';
+dot.className = 'animate-pulse size-2 rounded-full bg-warning';
+document.body.append(dot);
+"""
+PULSE_STATE = """
+const done = arguments[arguments.length - 1];
+const [animation] = document.getElementById('e2e-pulse').getAnimations();
+const before = animation.currentTime;
+setTimeout(() => done([animation.playState, animation.currentTime !== before]), 300);
+"""
+
 
 def setUpModule():
     set_up_surroundings(OPTIONS)
@@ -356,10 +371,24 @@ class WindowFromTheBar(ChromeTest):
         program.click_button("Phóng to")
         wait_for(lambda: not self.is_maximized(program), "the window to be restored")
         wait_for(lambda: self.rect(program) == before, "the window's own size and place")
+        # A pulse of the page runs while the window shows, stands still while it is minimised
+        # and runs on once it shows again.
+        program.session.execute(ADD_PULSE)
+        wait_for(lambda: program.session.execute_async(PULSE_STATE) == ["running", True],
+                 "the pulse to run")
         # A minimised page draws no more frames, which a driver's click may wait for in vain.
         self.click_with_real_pointer(program, "Thu nhỏ")
         wait_for(lambda: program.session.execute("return document.visibilityState") == "hidden",
                  "the window to be minimised")
+        wait_for(lambda: program.session.execute_async(PULSE_STATE) == ["paused", False],
+                 "the pulse to stand still while the window is minimised")
+        x, y, width, height = before
+        program.session.command("POST", "/window/rect",
+                                {"x": x, "y": y, "width": width, "height": height})
+        wait_for(lambda: program.session.execute("return document.visibilityState") == "visible",
+                 "the window to show again")
+        wait_for(lambda: program.session.execute_async(PULSE_STATE) == ["running", True],
+                 "the pulse to run again")
 
 
 class UpdatesFromTheBar(ChromeTest):
@@ -385,7 +414,10 @@ class UpdatesFromTheBar(ChromeTest):
         wait_for(lambda: "Nội dung cập nhật:" not in program.text(), "the dialog to close")
         self.assertEqual(len(program.session.find_elements("//*[@data-testid='update-dot']")), 1)
         program.click_button("Thông tin ứng dụng")
-        program.click_button(f"Có bản cập nhật mới v{NEXT_VERSION} - Xem & Cài đặt")
+        # The dialog is loaded when it first opens: its button shows a moment after the click.
+        offer = f"Có bản cập nhật mới v{NEXT_VERSION} - Xem & Cài đặt"
+        program.wait_for_text(offer)
+        program.click_button(offer)
         program.wait_for_text("Nội dung cập nhật:")
 
         pid = program_pid(program)
@@ -425,6 +457,7 @@ class UpdatesFromTheBar(ChromeTest):
 
         # The quiet check at start says nothing; the one asked for shows the refusal.
         program.click_button("Thông tin ứng dụng")
+        program.wait_for_text("Kiểm tra cập nhật")
         program.click_button("Kiểm tra cập nhật")
         program.wait_for_text(f"Có lỗi xảy ra: the update manifest offers version {NEXT_VERSION}")
         self.screenshot(program, "update-error")

@@ -154,13 +154,15 @@ export function SetupWizard({ onSetupComplete, ...given }: SetupWizardProps) {
 function WizardFrame({ children }: { children: ReactNode }) {
   return (
     <div className="relative h-screen w-full overflow-hidden bg-[#07080a] text-foreground">
+      {/* Soft glows drawn as gradients: a blur filter, and a blurred backdrop behind the card,
+          would be drawn again for every frame of the pulses on the card. */}
       <div aria-hidden className="pointer-events-none absolute inset-0">
-        <div className="absolute -top-48 -left-40 size-[30rem] rounded-full bg-accent/20 blur-[120px]" />
-        <div className="absolute -right-40 -bottom-48 size-[30rem] rounded-full bg-accent/10 blur-[120px]" />
+        <div className="absolute -top-[27rem] -left-[25rem] size-[60rem] bg-[radial-gradient(closest-side,rgb(16_185_129/0.2)_25%,transparent)]" />
+        <div className="absolute -right-[25rem] -bottom-[27rem] size-[60rem] bg-[radial-gradient(closest-side,rgb(16_185_129/0.1)_25%,transparent)]" />
       </div>
       {/* A window too low for the card scrolls it instead of cutting its top off. */}
       <div className="relative flex h-full flex-col overflow-y-auto p-6">
-        <main className="m-auto w-full max-w-lg rounded-2xl border border-white/5 bg-[#0d0e12]/80 p-7 shadow-2xl shadow-black/60 backdrop-blur-xl">
+        <main className="m-auto w-full max-w-lg rounded-2xl border border-white/5 bg-[#0d0e12]/80 p-7 shadow-2xl shadow-black/60">
           <header className="mb-6 flex flex-col items-center text-center">
             <div className="mb-4 flex size-14 items-center justify-center rounded-2xl bg-linear-to-br from-accent to-emerald-700 shadow-lg shadow-accent/25">
               <Cpu aria-hidden className="size-7 text-white" />

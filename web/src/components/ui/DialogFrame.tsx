@@ -33,7 +33,7 @@ export function DialogFrame({
       <Dialog.Portal>
         <Dialog.Overlay
           data-no-drag
-          className="fixed inset-0 z-50 bg-black/70 backdrop-blur-[2px]"
+          className="fixed inset-0 z-50 bg-black/70"
         />
         <Dialog.Content
           className={
