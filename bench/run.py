@@ -51,7 +51,9 @@ class Figure:
             return " / ".join(format_value(value, self.unit)
                               for value in (min(samples), statistics.median(samples), max(samples)))
         memory = f"{max(self.memory):.0f} MB" if self.memory else ""
-        return [self.name, spread(self.program), spread(self.floor), f"{self.ratio():.2f}", memory]
+        # A floor of nothing (an idle page that draws no frame) has no ratio.
+        ratio = f"{self.ratio():.2f}" if statistics.median(self.floor) else "—"
+        return [self.name, spread(self.program), spread(self.floor), ratio, memory]
 
 
 def format_value(value, unit):
@@ -59,6 +61,8 @@ def format_value(value, unit):
         return f"{value:.3f} s"
     if unit == "MB":
         return f"{value:.0f} MB"
+    if unit == "%":
+        return f"{value:.1f} %"
     return f"{value:,.0f} {unit}".rstrip()
 
 

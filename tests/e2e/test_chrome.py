@@ -14,6 +14,7 @@ leaves the old version in place. Screenshots of the bar and of the dialogs go to
 """
 
 import base64
+import ctypes
 import itertools
 import json
 import os
@@ -288,6 +289,20 @@ class ChromeTest(ProgramTest):
         pointer.press(1)
         pointer.release(1)
 
+    def active_window(self):
+        """The X window that the window manager has made the active one."""
+        shown = subprocess.run(["xprop", "-display", self.surroundings.display.name, "-root",
+                                "_NET_ACTIVE_WINDOW"], check=True, capture_output=True,
+                               text=True).stdout
+        return int(shown.rsplit(" ", 1)[1], 16)
+
+    def show_again(self, window):
+        """Maps a minimised window, which asks the window manager to show it again."""
+        x = self.surroundings.display.x
+        x.x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.x11.XMapWindow(x.connection, window)
+        x.x11.XSync(x.connection, False)
+
     def is_maximized(self, program):
         return program.invoke("plugin:window|is_maximized") == ["ok", True]
 
@@ -376,15 +391,14 @@ class WindowFromTheBar(ChromeTest):
         program.session.execute(ADD_PULSE)
         wait_for(lambda: program.session.execute_async(PULSE_STATE) == ["running", True],
                  "the pulse to run")
+        window = self.active_window()
         # A minimised page draws no more frames, which a driver's click may wait for in vain.
         self.click_with_real_pointer(program, "Thu nhỏ")
         wait_for(lambda: program.session.execute("return document.visibilityState") == "hidden",
                  "the window to be minimised")
         wait_for(lambda: program.session.execute_async(PULSE_STATE) == ["paused", False],
                  "the pulse to stand still while the window is minimised")
-        x, y, width, height = before
-        program.session.command("POST", "/window/rect",
-                                {"x": x, "y": y, "width": width, "height": height})
+        self.show_again(window)
         wait_for(lambda: program.session.execute("return document.visibilityState") == "visible",
                  "the window to show again")
         wait_for(lambda: program.session.execute_async(PULSE_STATE) == ["running", True],
