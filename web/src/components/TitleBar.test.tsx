@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import type { UserEvent } from "@testing-library/user-event";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
 import { deferred } from "../test/deferred";
@@ -26,6 +26,12 @@ const gpuEntry: HardwareEntry = {
 const newer = { rid: 3, version: "1.3.1", currentVersion: "1.3.0", body: "Sửa lỗi\nNhanh hơn" };
 
 let shell: FakeShell;
+
+// The dialogs load when they first open; fetched here before any test fakes the clock, a
+// dialog's first opening takes them from the module cache, as the page takes a loaded module.
+beforeAll(() =>
+  Promise.all([import("./AboutDialog"), import("./UpdateDialog"), import("./SystemSettingsDialog")]),
+);
 
 beforeEach(() => {
   shell = new FakeShell().install();
