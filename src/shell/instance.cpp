@@ -119,7 +119,7 @@ InstanceClaim claim_instance(const std::filesystem::path& folder,
       }
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::fprintf(stderr, "[shell] already running, but it never told how to reach it\n");
+      std::fprintf(stderr, "[shell] already running, but it could not be reached\n");
       return {std::nullopt, true};
     }
     std::this_thread::sleep_for(kRetryPause);
