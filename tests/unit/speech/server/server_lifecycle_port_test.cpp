@@ -331,11 +331,9 @@ TEST_F(ServerLifecycleTest, AServerThatKeepsDyingEndsInTheFailure) {
   write_file(tree.root() / "dies.py", kServerThatDies);
   tree.with_python("exec " + testing::helper_python().string() + " " +
                    (tree.root() / "dies.py").string());
-  ServerStartSettings start = settings();
-  start.start_again = [](AppHandle app, std::string token, HttpClient client,
-                         ServerStartSettings settings) {
-    return autostart_task(std::move(app), std::move(token), std::move(client), std::move(settings));
-  };
+  // The program's own settings, which restart as the auto-start starts, in the test's tree.
+  ServerStartSettings start = autostart_settings(handle());
+  start.origin = tree.origin();
   run_task(handle(), autostart_task(handle(), token(), client(), start));
 
   // Three restarts after 2, 4 and 8 s, each some seconds long. Watched in the slot: a health
