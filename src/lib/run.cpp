@@ -15,7 +15,9 @@
 #include "lib/generated_config.h"
 #include "lib/server_token.h"
 #include "lib/window_setup.h"
+#include "platform/known_folders.h"
 #include "shell/gtk_shell.h"
+#include "shell/instance.h"
 #include "shell/process_plugin.h"
 #include "shell/window_state.h"
 #include "speech/jobs/job_runs.h"
@@ -108,6 +110,16 @@ int run_app(Shell& shell, Runtime& runtime, const StartupEnvironment& environmen
 }
 
 void run() {
+  // One program per user: a second start has the running one present its window and ends
+  // before it sweeps, spawns or writes anything.
+  InstanceClaim instance;
+  if (auto folder = roaming_data_dir()) {
+    instance = claim_instance(*folder / kAppIdentifier);
+    if (instance.other_runs) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+  }
   // The runtime outlives the loop; the process ends without waiting for its tasks.
   static Runtime runtime;
   // The process entry passes nothing on; the command line is read from the system.
@@ -118,7 +130,8 @@ void run() {
   auto program = running_program();
   GtkShell shell({.automation = automation,
                   .program = program ? *program : std::filesystem::path(),
-                  .command_line = command_line});
+                  .command_line = command_line,
+                  .instance = std::move(instance.lock)});
   StartupEnvironment environment;
   environment.process_id = static_cast<std::uint32_t>(::getpid());
   int code = run_app(shell, runtime, environment);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,15 @@ Result<void> ChildProcess::kill() {
   // A killed child ends at once; reaping it here leaves no zombie behind.
   if (killed) wait();
   return killed;
+}
+
+Result<UniqueFd> ChildProcess::end_descriptor() const {
+  // Only while the child is unreaped: the number of a reaped child may name another process.
+  if (exit_status_ || pid_ <= 0) return fail("the process has already ended");
+  // Close-on-exec, as pidfd_open always makes it.
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (fd < 0) return fail(errno_text(errno));
+  return UniqueFd(fd);
 }
 
 Result<ChildProcess> spawn_process(const SpawnOptions& options) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace sorelvian {
 
@@ -62,6 +63,10 @@ class ChildProcess {
   ExitStatus wait();
   // Ends the child at once (SIGKILL) and reaps it, unless it has already been seen to end.
   Result<void> kill();
+  // A descriptor of the child's own (a pidfd) that becomes readable once the child has ended,
+  // so that its end is seen at once, without asking again and again. The child is not reaped
+  // by it: try_wait() does that.
+  Result<UniqueFd> end_descriptor() const;
 
  private:
   void close_pipes();

@@ -18,6 +18,7 @@
 #include "shell/core_operations.h"
 #include "shell/dialog_plugin.h"
 #include "shell/event_batch.h"
+#include "shell/instance.h"
 #include "shell/main_queue.h"
 #include "shell/page_call_envelope.h"
 #include "shell/page_reply.h"
@@ -62,6 +63,9 @@ struct GtkShell::Impl {
   EventBatch events;
   GtkOperations operations{*this};
   WebKitWebContext* context = nullptr;
+  // Registered on the session bus only to be reached there by a second start (never owning a
+  // bus name: shell/instance.h); its activation presents the main window.
+  GtkApplication* application = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
 
   // The window-state plug-in: its file, and the states to save at exit.
@@ -131,6 +135,7 @@ struct GtkShell::Impl {
     for (const auto& label : labels) close_window(label);
   }
 
+  void register_application(const std::string& identifier);
   void create_window(const WindowConfig& config);
   void restore_and_show(ShellWindow& window, const WindowConfig& config);
   void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
@@ -238,6 +243,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   serve_page_request(request, *impl->page);
 }
 
+// A second start asked for the window: the first window comes forward, also from minimised.
+void on_activate(GApplication*, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (impl->windows.empty()) return;
+  gtk_window_present(impl->windows.begin()->second->window);
+}
+
 WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   ShellWindow* window = impl->windows.empty() ? nullptr : impl->windows.begin()->second.get();
@@ -280,6 +292,15 @@ void Impl::on_bridge_message(ShellWindow& window, JSCValue* message,
   PageCall call{std::move(read->command), std::move(read->payload),
                 [answer](CommandReply result) { answer->answer(result); }};
   route_bridge_call(hooks, *grant, operations, window.label, kPageOriginName, std::move(call));
+}
+
+// Without the folder's lock no second start looks for the program, so there is nothing to
+// announce.
+void Impl::register_application(const std::string& identifier) {
+  if (!options.instance) return;
+  application = gtk_application_new(identifier.c_str(), kInstanceApplicationFlags);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+  announce_instance(G_APPLICATION(application), *options.instance);
 }
 
 void Impl::create_window(const WindowConfig& config) {
@@ -410,6 +431,7 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   Impl& impl = *impl_;
   impl.config = &config;
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  impl.register_application(config.identifier);
 
   // On Linux the application's data and configuration folders are the same roaming folder.
   std::vector<std::filesystem::path> scope;

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/instance_lock.h"
 #include "shell/shell.h"
 
 namespace sorelvian {
@@ -21,6 +23,10 @@ struct GtkShellOptions {
   // the new one), with the command line.
   std::filesystem::path program;
   std::vector<std::string> command_line;
+  // The application folder's lock, held while the program runs; the shell writes into it how
+  // the program is reached on the session bus, so that a second start can ask it to present
+  // its window (shell/instance.h).
+  std::optional<InstanceLock> instance;
 };
 
 class GtkShell : public Shell, public ShellPort {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/this_coro.hpp>
 
 namespace sorelvian {
@@ -25,6 +27,18 @@ unsigned Runtime::default_worker_count() {
 Task<void> sleep_for(std::chrono::milliseconds duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
   co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace sorelvian
+
+namespace sorelvian {
+
+Task<void> wait_readable(UniqueFd fd) {
+  asio::posix::stream_descriptor descriptor(co_await asio::this_coro::executor, fd.release());
+  // A failed wait ends it too: the caller looks at what it waited for.
+  asio::error_code ignored;
+  co_await descriptor.async_wait(asio::posix::stream_descriptor::wait_read,
+                                 asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 }  // namespace sorelvian

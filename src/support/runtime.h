@@ -23,6 +23,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "support/blocking_pool.h"
+#include "support/unique_fd.h"
 
 namespace sorelvian {
 
@@ -109,5 +110,9 @@ requires(!std::is_lvalue_reference_v<F>) auto run_blocking(BlockingPool& pool, F
 
 // Pauses the awaiting task without holding a thread.
 Task<void> sleep_for(std::chrono::milliseconds duration);
+
+// Waits, without holding a thread, until the descriptor is readable (or cannot be waited
+// for); closes it then.
+Task<void> wait_readable(UniqueFd fd);
 
 }  // namespace sorelvian

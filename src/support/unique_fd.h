@@ -19,6 +19,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over to a new owner.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, so that a failing close is seen; 0 or -1 with errno as close(2).
   int close() { return ::close(std::exchange(fd_, -1)); }
 

@@ -256,6 +256,8 @@ class Program:
                "DBUS_SESSION_BUS_ADDRESS": bus.address, **(env or {})}
         env.update(DISPLAY=display.name, HOME=home.root, TMPDIR=os.path.join(home.root, "tmp"),
                    NO_AT_BRIDGE="1", **OFFLINE)
+        # What another start of the program in the same surroundings is given.
+        self.env = env
         self.log = open(log_path, "ab")
         self.driver = subprocess.Popen(
             [require("WebKitWebDriver"), f"--port={self.port}", "--host=local"],

@@ -151,6 +151,77 @@ class ServerChild(ProgramTest):
         wait_for(lambda: gone(server), "the server to end with the program")
 
 
+# A runtime whose server answers its first /health request, writes two lines to its log and
+# dies: every start of it is up for a moment only.
+DYING_RUNTIME = """#!/bin/sh
+exec /usr/bin/python3 -c '
+import http.server, sys
+class Health(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200); self.send_header("Content-Length", "0"); self.end_headers()
+    def log_message(self, *args): pass
+server = http.server.HTTPServer(("127.0.0.1", 7787), Health)
+print("voice model loaded", flush=True)
+server.handle_request()
+print("CUDA out of memory", file=sys.stderr, flush=True)
+sys.exit(3)
+'
+"""
+
+
+def servers_of(program):
+    return [pid for pid in descendants(program.driver.pid)
+            if process_reading([pid], "04_src/server.py")]
+
+
+def log_of(program):
+    with open(os.path.join(program.home.app_data_folder, "quelto_server.log"),
+              encoding="utf-8", errors="replace") as file:
+        return file.read()
+
+
+class ServerRestart(ProgramTest):
+    def test_a_server_killed_while_the_page_is_up_is_back_to_ready_by_itself(self):
+        program = self.start(OPTIONS.program, "server-restart")
+        program.wait_for_text(READY, 90)
+        [server] = servers_of(program)
+
+        os.kill(server, signal.SIGKILL)
+        # Reaped at once: no zombie is left.
+        wait_for(lambda: all(pid != server for pid, _, _ in process_table()),
+                 "the killed server to be reaped")
+        restarted = wait_for(lambda: [pid for pid in servers_of(program) if pid != server],
+                             "a new server", 60)
+        self.assertEqual(len(restarted), 1)
+        # Ready again through the page's own polling, the log of both starts kept.
+        wait_for(lambda: program.invoke("tts_health")[1]["server_ready"], "the new server", 90)
+        program.wait_for_text(READY, 30)
+        self.assertEqual(log_of(program).count("[server] espeak-ng:"), 2)
+        self.screenshot(program, "server-restarted")
+
+    def test_a_server_that_keeps_dying_ends_in_the_error_with_its_last_log_lines(self):
+        home_tools = tempfile.mkdtemp(prefix="sorelvian-e2e-runtime-")
+        self.addCleanup(shutil.rmtree, home_tools, ignore_errors=True)
+        runtime = os.path.join(home_tools, "python")
+        with open(runtime, "w") as file:
+            file.write(DYING_RUNTIME)
+        os.chmod(runtime, 0o755)
+        program = self.start(OPTIONS.program, "server-failed", env={"QUELTO_PYTHON": runtime})
+        # The first start and three restarts, 2, 4 and 8 s apart.
+        program.wait_for_text("Lỗi kết nối hệ thống", 120)
+        self.assertIn("Lỗi hệ thống", program.text())
+        self.screenshot(program, "server-failed")
+
+        program.click_button("Nhấn để xem chi tiết lỗi")
+        program.wait_for_text("Chi tiết lỗi hệ thống")
+        shown = program.text()
+        self.assertIn("Đã khởi động lại 3 lần trong 5 phút; không thử lại nữa.", shown)
+        self.assertIn("quelto_server.log:", shown)
+        self.assertIn("voice model loaded\nCUDA out of memory", shown)
+        self.screenshot(program, "server-failed-details")
+        self.assertEqual(log_of(program).count("voice model loaded"), 4)
+
+
 class FirstRun(ProgramTest):
     def test_the_wizard_fetches_the_three_parts_and_hands_over_to_a_ready_server(self):
         # Each archive comes in five slices 400 ms apart, each pause longer than the program's

@@ -2,12 +2,14 @@
 #include "lib/commands/command_bindings.h"
 #include "speech/server/server_api.h"
 #include "speech/server/server_lifecycle.h"
+#include "speech/setup/autostart.h"
 #include "speech/setup/model_checks.h"
 
 namespace sorelvian::bindings {
 
 Task<CommandReply> start_tts_server(CommandArgs args, AppHandle app) {
-  sorelvian::start_tts_server(app);
+  // Its server, should it end by itself, is started again as the auto-start starts one.
+  sorelvian::start_tts_server(app, autostart_settings(app));
   co_return nlohmann::json(nullptr);
 }
 

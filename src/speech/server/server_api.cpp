@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/unicode_text.h"
+#include "speech/server/server_watch.h"
 #include "support/json_reading.h"
 #include "support/json_text.h"
 #include "support/json_values.h"
@@ -126,6 +127,7 @@ nlohmann::ordered_json to_json(const ServerStatus& status) {
   nlohmann::ordered_json out = {{"server_ready", status.server_ready}};
   if (status.device) out["device"] = *status.device;
   if (status.message) out["message"] = *status.message;
+  if (status.server_failed) out["server_failed"] = true;
   return out;
 }
 
@@ -159,11 +161,16 @@ Result<std::vector<VoiceInfo>> parse_voice_list(std::string_view body) {
 }
 
 Task<ServerStatus> tts_health(const AppHandle& app, const HttpClient& client) {
+  ServerStatus status;
+  if (auto failure = server_failure(app)) {
+    status.message = std::move(failure);
+    status.server_failed = true;
+    co_return status;
+  }
   HttpRequest request;
   request.url = server_url("/health");
   request.timeout = kHealthTimeout;
   Exchange reply = co_await exchange(app, client, std::move(request));
-  ServerStatus status;
   if (!reply.head) {
     status.message = reply.error.value_or(std::string(kUndecodableBody));
     co_return status;

@@ -32,9 +32,11 @@ struct ServerStatus {
   bool server_ready = false;
   std::optional<std::string> device;
   std::optional<std::string> message;
+  // The server is no longer started again (its restarts are used up); `message` says why.
+  bool server_failed = false;
 };
 
-// Absent optional fields are left out.
+// Absent optional fields are left out, and `server_failed` unless it is true.
 nlohmann::ordered_json to_json(const ServerStatus& status);
 
 struct VoiceInfo {
@@ -54,7 +56,8 @@ nlohmann::ordered_json to_json(const VoiceInfo& voice);
 // values. Whitespace may surround the array; nothing may follow it.
 Result<std::vector<VoiceInfo>> parse_voice_list(std::string_view body);
 
-// The server's health as the page sees it; never fails.
+// The server's health as the page sees it; never fails. Once the program has given up on the
+// server, that failure, without asking the port (nothing of ours listens there).
 Task<ServerStatus> tts_health(const AppHandle& app, const HttpClient& client);
 
 // The voices the server offers, in its order.

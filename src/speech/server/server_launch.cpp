@@ -14,6 +14,7 @@
 #include "platform/listening_pids.h"
 #include "platform/unicode_text.h"
 #include "speech/server/server_api.h"
+#include "speech/server/server_log.h"
 
 namespace sorelvian {
 namespace {
@@ -63,15 +64,6 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-// The log goes to the local data folder, else beside the server folder, else the working
-// folder.
-fs::path log_folder(const DiscoveryOrigin& origin, const fs::path& server_dir) {
-  if (origin.local_data_dir) return *origin.local_data_dir;
-  fs::path parent = server_dir.parent_path();
-  if (!parent.empty() && parent != server_dir) return parent;
-  return ".";
 }
 
 fs::path script_in(const fs::path& server_dir) {
@@ -150,7 +142,8 @@ Result<ChildProcess> spawn_server(const AppHandle& app, const std::string& token
   return spawn_server(discovery_origin(app), token);
 }
 
-Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::string& token) {
+Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::string& token,
+                                  LogStart log_start) {
   auto server_dir = find_server_dir(origin);
   if (!server_dir) return fail("Không tìm thấy thư mục 99_audio_generation/ (server entrypoint)");
   fs::path python = find_python(origin, *server_dir);
@@ -158,11 +151,14 @@ Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::stri
   std::cerr << ("[quelto] gen_dir = " + path_to_text(*server_dir) + "\n");
   std::cerr << ("[quelto] python  = " + path_to_text(python) + "\n");
 
-  fs::path folder = log_folder(origin, *server_dir);
+  fs::path folder = server_log_folder(origin, *server_dir);
   std::error_code ignored;
   fs::create_directories(folder, ignored);  // a failure shows when the log is opened
   fs::path log_path = folder / "quelto_server.log";
-  FileDescriptor log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  // A restart adds to the log of the server that died, which tells why it died.
+  const int keep_or_empty = log_start == LogStart::Appended ? O_APPEND : O_TRUNC;
+  FileDescriptor log(
+      ::open(log_path.c_str(), O_WRONLY | O_CREAT | keep_or_empty | O_CLOEXEC, 0644));
   if (log.get() < 0)
     return fail("Không tạo được log file " + path_to_text(log_path) + ": " + std::strerror(errno));
   FileDescriptor log_copy(::fcntl(log.get(), F_DUPFD_CLOEXEC, 3));

@@ -2,7 +2,7 @@
 
 // The two steps of every server start: ending whatever still listens on the server port (a
 // server left from an earlier run), then starting a new server as a child process with its
-// environment and a fresh log file.
+// environment and its log file.
 
 #include <cstdint>
 #include <filesystem>
@@ -37,9 +37,13 @@ std::optional<std::filesystem::path> server_script(const DiscoveryOrigin& origin
 // to a stranger that answers in its place.
 Task<Result<void>> kill_stale_server(std::optional<std::filesystem::path> own_script);
 
+// How a start opens the server's log: the program's start empties it, a restart adds to it.
+enum class LogStart { Emptied, Appended };
+
 // Starts the server script with the interpreter that discovery finds, its output and errors in
-// `quelto_server.log` (emptied first), the token only in its environment. Waits for nothing.
+// `quelto_server.log`, the token only in its environment. Waits for nothing.
 Result<ChildProcess> spawn_server(const AppHandle& app, const std::string& token);
-Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::string& token);
+Result<ChildProcess> spawn_server(const DiscoveryOrigin& origin, const std::string& token,
+                                  LogStart log_start = LogStart::Emptied);
 
 }  // namespace sorelvian

@@ -13,6 +13,7 @@
 #include "core/shared_state.h"
 #include "speech/server/server_api.h"
 #include "speech/server/server_launch.h"
+#include "speech/server/server_watch.h"
 
 namespace sorelvian {
 namespace {
@@ -28,14 +29,14 @@ bool holds_live_server(ServerHandle& server) {
 }
 
 // Claims the right to run the start sequence: refused while another sequence runs or a live
-// server is stored.
-bool claim_start(const AppHandle& app) {
+// server is stored. The stop count at the claim, which a stop asked for later raises.
+std::optional<std::uint64_t> claim_start(const AppHandle& app) {
   auto& claim = app.state<ServerStartClaim>();
   auto& server = app.state<ServerHandle>();
   std::lock_guard lock(server.mutex);
-  if (claim.running || holds_live_server(server)) return false;
+  if (claim.running || holds_live_server(server)) return std::nullopt;
   claim.running = true;
-  return true;
+  return server.stops;
 }
 
 void release_start(const AppHandle& app) {
@@ -43,10 +44,6 @@ void release_start(const AppHandle& app) {
   auto& server = app.state<ServerHandle>();
   std::lock_guard lock(server.mutex);
   claim.running = false;
-}
-
-std::string exit_code_text(const ExitStatus& status) {
-  return status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
 }
 
 // Whether a /health request got a 2xx reply; its body is not read.
@@ -68,11 +65,11 @@ Task<bool> health_answers(const AppHandle& app, const HttpClient& client) {
   });
 }
 
-// Keeps the spawned server where the close handler finds it; false when the window has
-// already closed, and the server is ended at once.
-bool record_starting(ServerHandle& server, ChildProcess child) {
+// Keeps the spawned server where the close handler and tts_shutdown find it; false when
+// either came first, and the server is ended at once.
+bool record_starting(ServerHandle& server, ChildProcess child, std::uint64_t stops) {
   std::lock_guard lock(server.mutex);
-  if (server.closed) {
+  if (server.stop_asked_since(stops)) {
     (void)child.kill();
     return false;
   }
@@ -95,13 +92,19 @@ std::optional<ChildProcess> take_starting(ServerHandle& server) {
 void report_start_failure(const AppHandle& app, const std::string& console_prefix,
                           const std::string& message) {
   std::cerr << ("[quelto] " + console_prefix + ": " + message + "\n");
-  release_start(app);
+  {
+    auto& claim = app.state<ServerStartClaim>();
+    auto& server = app.state<ServerHandle>();
+    std::lock_guard lock(server.mutex);
+    claim.running = false;
+    server.last_start_failure = message;
+  }
   emit_lifecycle(app, {{"event", "server_error"}, {"message", message}});
 }
 
-// Steps 1 to 6: the caller holds the claim, which is given back here.
+// Steps 1 to 6: the caller holds the claim, taken at that stop count, which is given back here.
 Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient client,
-                              ServerStartSettings settings) {
+                              ServerStartSettings settings, std::uint64_t stops) {
   emit_lifecycle(app, {{"event", "server_starting"}});
   auto port_free = co_await kill_stale_server(server_script(settings.origin));
   if (!port_free) {
@@ -109,13 +112,14 @@ Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient clien
     co_return;
   }
 
-  auto child = spawn_server(settings.origin, token);
+  auto child = spawn_server(settings.origin, token,
+                            settings.restart ? LogStart::Appended : LogStart::Emptied);
   if (!child) {
     report_start_failure(app, "spawn server failed", child.error());
     co_return;
   }
   auto& server = app.state<ServerHandle>();
-  if (!record_starting(server, std::move(child).value())) {
+  if (!record_starting(server, std::move(child).value(), stops)) {
     release_start(app);
     co_return;
   }
@@ -123,27 +127,59 @@ Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient clien
   auto ready = co_await wait_ready(
       app, client, [&] { return starting_ended(server); }, settings.readiness_limit_seconds);
   if (!ready) {
-    if (auto failed = take_starting(server)) (void)failed->kill();
+    bool ended_by_itself = false;
+    if (auto failed = take_starting(server)) {
+      ended_by_itself = failed->try_wait().has_value();
+      (void)failed->kill();
+    }
     report_start_failure(app, "server ready failed", ready.error());
+    // A server that died while it started is started again as one that died later is.
+    if (ended_by_itself && !settings.restart)
+      restart_ended_server(app, std::move(token), std::move(client), std::move(settings), stops,
+                           ready.error());
     co_return;
   }
 
   emit_lifecycle(app, {{"event", "server_ready"}, {"message", "TTS server sẵn sàng"}});
   auto& claim = app.state<ServerStartClaim>();
-  std::lock_guard lock(server.mutex);
-  // A handle already here belongs to a process that has ended; dropping it ends nothing.
-  server.process = std::exchange(server.starting, std::nullopt);
-  claim.running = false;
+  std::optional<pid_t> stored;
+  Result<UniqueFd> end = fail("no server stored");
+  {
+    std::lock_guard lock(server.mutex);
+    claim.running = false;
+    // A stop asked for meanwhile has ended this server already.
+    if (!server.stop_asked_since(stops) && server.starting) {
+      // A handle already here belongs to a process that has ended; dropping it ends nothing.
+      server.process = std::exchange(server.starting, std::nullopt);
+      server.failure.reset();
+      ++server.servers_stored;
+      stored = server.process->pid();
+      end = server.process->end_descriptor();
+    }
+  }
+  if (!stored) co_return;
+  if (!end) {
+    std::cerr << ("[quelto] the server's end cannot be watched: " + end.error() + "\n");
+    co_return;
+  }
+  watch_stored_server(app, std::move(token), std::move(client), std::move(settings),
+                      {*stored, stops}, std::move(end).value());
 }
 
 }  // namespace
+
+std::string exit_code_text(const ExitStatus& status) {
+  return status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
+}
 
 void emit_lifecycle(const AppHandle& app, const nlohmann::json& payload) {
   app.emit(kLifecycleEvent, payload);
 }
 
 ServerStartSettings default_start_settings(const AppHandle& app) {
-  return {discovery_origin(app), kReadinessLimitSeconds};
+  ServerStartSettings settings;
+  settings.origin = discovery_origin(app);
+  return settings;
 }
 
 Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client,
@@ -172,21 +208,29 @@ Task<void> server_lifecycle_task(AppHandle app, std::string token, HttpClient cl
                                  ServerStartSettings settings) {
   // A start asked for while another sequence waits joins that one: a second sweep would
   // end the first sequence's server as soon as it listens.
-  if (!claim_start(app)) co_return;
+  auto stops = claim_start(app);
+  if (!stops) co_return;
   co_await run_start_sequence(std::move(app), std::move(token), std::move(client),
-                              std::move(settings));
+                              std::move(settings), *stops);
 }
 
 void start_tts_server(const AppHandle& app) {
+  start_tts_server(app, default_start_settings(app));
+}
+
+void start_tts_server(const AppHandle& app, ServerStartSettings settings) {
   const std::string token = app.state<ServerToken>().value;
   const HttpClient client = app.state<HttpClient>();
-  app.runtime().spawn(server_lifecycle_task(app, token, client));
+  app.runtime().spawn(server_lifecycle_task(app, token, client, std::move(settings)));
 }
 
 void tts_shutdown(const AppHandle& app) {
   auto& server = app.state<ServerHandle>();
   std::lock_guard lock(server.mutex);
+  // Seen by the watch of the stored server, a start under way and a restart to come alike.
+  ++server.stops;
   if (server.process) (void)server.process->kill();
+  if (server.starting) (void)server.starting->kill();
 }
 
 void end_servers_on_close(const AppHandle& app) {

@@ -7,8 +7,17 @@
 
 namespace sorelvian {
 
+ServerStartSettings autostart_settings(const AppHandle& app) {
+  ServerStartSettings settings = default_start_settings(app);
+  settings.start_again = [](AppHandle app, std::string token, HttpClient client,
+                            ServerStartSettings settings) {
+    return autostart_task(std::move(app), std::move(token), std::move(client), std::move(settings));
+  };
+  return settings;
+}
+
 Task<void> autostart_task(AppHandle app, std::string token, HttpClient client) {
-  auto settings = default_start_settings(app);
+  auto settings = autostart_settings(app);
   co_await autostart_task(std::move(app), std::move(token), std::move(client), std::move(settings));
 }
 

@@ -12,8 +12,13 @@
 
 namespace sorelvian {
 
-// Started once by the set-up hook: announces `need_setup` when the runtime or the base voice
-// model is missing, and otherwise runs the start sequence.
+// The program's own settings of a start, whose restarts start the server as the auto-start
+// does: with the dependency check first.
+ServerStartSettings autostart_settings(const AppHandle& app);
+
+// Started once by the set-up hook, and again by each restart of a server that ended by itself:
+// announces `need_setup` when the runtime or the base voice model is missing, and otherwise
+// runs the start sequence.
 Task<void> autostart_task(AppHandle app, std::string token, HttpClient client);
 Task<void> autostart_task(AppHandle app, std::string token, HttpClient client,
                           ServerStartSettings settings);

@@ -175,3 +175,30 @@ describe("set-up completion", () => {
     });
   });
 });
+
+describe("health", () => {
+  it("shows the error with the server's last log lines as soon as the program gives up on it", async () => {
+    const failure =
+      "Server process đã dừng (code: Some(3))\n" +
+      "Đã khởi động lại 3 lần trong 5 phút; không thử lại nữa.\n\n" +
+      "quelto_server.log:\nvoice model loaded\nCUDA out of memory";
+    let reply: unknown = { server_ready: true };
+    shell.answers.set("tts_health", () => reply);
+    shell.answers.set("tts_list_voices", () => []);
+    renderApp();
+    await act(() => vi.advanceTimersByTimeAsync(1_500));
+    expect(shown.statusBar).toMatchObject({ connectionStatus: "ready", serverReady: true });
+
+    // Far inside the grace period that a server still starting gets.
+    reply = { server_ready: false, message: failure, server_failed: true };
+    await act(() => vi.advanceTimersByTimeAsync(1_500));
+    expect(shown.statusBar).toMatchObject({
+      connectionStatus: "error",
+      modelStatus: "Lỗi hệ thống",
+      errorMessage: failure,
+    });
+    const polls = callsOf("tts_health").length;
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(callsOf("tts_health")).toHaveLength(polls);
+  });
+});

@@ -63,6 +63,13 @@ describe("health polling", () => {
     ["error", notReady("Internal Error"), firstPollAfterGrace, "connecting", startingMessage],
     ["Đang, shown as written", notReady("Đang tải model..."), firstPollAfterGrace, "connecting", "Đang tải model..."],
     ["đang in lower case only", notReady("model đang tải"), firstPollAfterGrace, "connecting", startingMessage],
+    [
+      "a server the program gave up on, at once",
+      { server_ready: false, message: "Server process đã dừng (code: None)\nlog", server_failed: true },
+      firstPoll,
+      "error",
+      "Server process đã dừng (code: None)\nlog",
+    ],
     ["a failure without those words", { failure: "timed out" }, firstPollAfterGrace, "error", "timed out"],
     ["a failure that says đang", { failure: "Đang chờ" }, firstPollAfterGrace, "error", "Đang chờ"],
     [

@@ -40,6 +40,11 @@ export function decideHealth(poll: HealthPoll, elapsedMs: number): HealthOutcome
     return { connectionStatus: "ready", statusMessage: "", llmLoading: false };
   }
   const message = poll.reply.message ?? "";
+  // Given up on by the program: no grace can bring it back.
+  if (poll.reply.server_failed) {
+    const statusMessage = message || "Lỗi khởi động Server";
+    return { connectionStatus: "error", statusMessage, llmLoading: true };
+  }
   if (inGrace || mentionsAny(message, replyStillStartingWords)) {
     // The server's own progress line ("Đang tải model...") is shown; anything else gets the
     // page's waiting text.

@@ -31,6 +31,8 @@ export interface ServerStatus {
   server_ready: boolean;
   device?: string;
   message?: string;
+  /** The program no longer starts the server again; `message` says why, with its log's end. */
+  server_failed?: boolean;
 }
 
 export interface NormalizeResult {

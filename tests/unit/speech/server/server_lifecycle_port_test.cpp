@@ -280,6 +280,111 @@ TEST_F(ServerLifecycleTest, ClosingTheWindowDuringTheStartLeavesNoServer) {
   EXPECT_EQ(stored_pid(), std::nullopt);
 }
 
+// A server that answers its first /health request with 200, writes two lines to its log and
+// dies: every start of it is ready for a moment.
+const std::string kServerThatDies =
+    "import http.server, sys\n"
+    "class Health(http.server.BaseHTTPRequestHandler):\n"
+    "    def do_GET(self):\n"
+    "        self.send_response(200); self.send_header('Content-Length', '0'); self.end_headers()\n"
+    "    def log_message(self, *args): pass\n"
+    "server = http.server.HTTPServer(('127.0.0.1', 7787), Health)\n"
+    "print('voice model loaded', flush=True)\n"
+    "server.handle_request()\n"
+    "print('CUDA out of memory', file=sys.stderr, flush=True)\n"
+    "sys.exit(3)\n";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Killed while ready, the server is reaped at once and started again by itself, its log kept.
+TEST_F(ServerLifecycleTest, AServerKilledWhileReadyIsStartedAgain) {
+  tree.with_server();
+  fs::path script = tree.root() / "routes.json";
+  write_file(script, json{{"routes", {{"GET /health", json::array({{{"status", 200}}})}}}}.dump());
+  tree.with_python("echo started; exec " + testing::helper_python().string() +
+                   " " SORELVIAN_SOURCE_DIR "/tests/support/fake_server.py --port 7787 --script " +
+                   script.string() + " --log " + (tree.root() / "requests.jsonl").string());
+  run_sequence();
+  auto first = stored_pid();
+  ASSERT_TRUE(first.has_value());
+
+  ASSERT_EQ(::kill(*first, SIGKILL), 0);
+  // Reaped: gone for good, no zombie left.
+  EXPECT_TRUE(eventually([&] { return testing::process_state(*first) == 'X'; }));
+  ASSERT_TRUE(eventually([&] { return stored_pid() && stored_pid() != first; }));
+  EXPECT_EQ(app.events(), (std::vector<json>{kStarting, kReady, kStarting, kReady}));
+  EXPECT_EQ(count_of(read_file(tree.log()), "started\n"), 2u) << "the restart adds to the log";
+  auto health = app->invoke("tts_health");
+  ASSERT_TRUE(health.ok());
+  EXPECT_EQ((*health)["server_ready"], true);
+}
+
+// One that keeps dying is started again three times, as the program's start does it, and then
+// given up on: the health reply says why, with the last lines of the log, and the slot is empty.
+TEST_F(ServerLifecycleTest, AServerThatKeepsDyingEndsInTheFailure) {
+  tree.with_server();
+  ServerTree::add_base_model(tree.local_data());
+  write_file(tree.root() / "dies.py", kServerThatDies);
+  tree.with_python("exec " + testing::helper_python().string() + " " +
+                   (tree.root() / "dies.py").string());
+  // The program's own settings, which restart as the auto-start starts, in the test's tree.
+  ServerStartSettings start = autostart_settings(handle());
+  start.origin = tree.origin();
+  run_task(handle(), autostart_task(handle(), token(), client(), start));
+
+  // Three restarts after 2, 4 and 8 s, each some seconds long. Watched in the slot: a health
+  // request would be the one request a server of these answers.
+  ASSERT_TRUE(eventually(
+      [&] {
+        auto& server = handle().state<ServerHandle>();
+        std::lock_guard lock(server.mutex);
+        return server.failure.has_value();
+      },
+      120s));
+  auto health = app->invoke("tts_health");
+  EXPECT_EQ(health->size(), 3u);
+  EXPECT_EQ((*health)["server_ready"], false);
+  EXPECT_EQ((*health)["server_failed"], true);
+  const std::string message = (*health)["message"];
+  EXPECT_TRUE(
+      message.starts_with("Server process đã dừng (code: Some(3))\n"
+                          "Đã khởi động lại 3 lần trong 5 phút; không thử lại nữa.\n\n"
+                          "quelto_server.log:\n"))
+      << message;
+  EXPECT_TRUE(message.ends_with("voice model loaded\nCUDA out of memory")) << message;
+  EXPECT_EQ(count_of(read_file(tree.log()), "voice model loaded"), 4u);
+  EXPECT_EQ(stored_pid(), std::nullopt);
+  std::vector<json> four_starts;
+  for (int i = 0; i < 4; ++i) four_starts.insert(four_starts.end(), {kStarting, kReady});
+  EXPECT_EQ(app.events(), four_starts);
+}
+
+// tts_shutdown while a restart waits for its new server ends that server, and no restart follows.
+TEST_F(ServerLifecycleTest, ShutdownDuringARestartEndsTheNewServer) {
+  tree.with_server();
+  write_file(tree.root() / "dies.py", kServerThatDies);
+  const fs::path starts = tree.root() / "starts";
+  const fs::path pid_file = tree.root() / "restarted_pid";
+  // The first start is ready and dies; the next never answers.
+  tree.with_python("echo >> " + starts.string() + "; if [ $(wc -l < " + starts.string() +
+                   ") = 1 ]; then exec " + testing::helper_python().string() + " " +
+                   (tree.root() / "dies.py").string() + "; fi; echo $$ > " + pid_file.string() +
+                   "; exec sleep 60");
+  run_sequence();
+  ASSERT_TRUE(eventually([&] { return !read_file(pid_file).empty(); }));
+  pid_t restarted = std::stoi(read_file(pid_file));
+
+  ASSERT_TRUE(app->invoke("tts_shutdown").ok());
+  EXPECT_TRUE(eventually([&] { return process_ended(restarted); }));
+  ASSERT_TRUE(eventually([&] { return app.events().size() == 4; }));
+  EXPECT_EQ(app.events()[3]["event"], "server_error");
+  EXPECT_EQ(stored_pid(), std::nullopt);
+}
+
 // The reference server beside the build, started the way the page's set-up does it: the
 // runtime named by QUELTO_PYTHON, the token handed over, the voices of the shipped models.
 TEST(ReferenceServer, StartsAnswersAndListsTheShippedVoices) {
