@@ -29,10 +29,6 @@ Task<void> sleep_for(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-}  // namespace sorelvian
-
-namespace sorelvian {
-
 Task<void> wait_readable(UniqueFd fd) {
   asio::posix::stream_descriptor descriptor(co_await asio::this_coro::executor, fd.release());
   // A failed wait ends it too: the caller looks at what it waited for.

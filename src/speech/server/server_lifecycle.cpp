@@ -39,11 +39,8 @@ std::optional<std::uint64_t> claim_start(const AppHandle& app) {
   return server.stops;
 }
 
-void release_start(const AppHandle& app) {
-  auto& claim = app.state<ServerStartClaim>();
-  auto& server = app.state<ServerHandle>();
-  std::lock_guard lock(server.mutex);
-  claim.running = false;
+std::string early_exit_text(const ExitStatus& status) {
+  return "Server process thoát sớm (code: " + exit_code_text(status) + "). Xem quelto_server.log";
 }
 
 // Whether a /health request got a 2xx reply; its body is not read.
@@ -65,16 +62,18 @@ Task<bool> health_answers(const AppHandle& app, const HttpClient& client) {
   });
 }
 
-// Keeps the spawned server where the close handler and tts_shutdown find it; false when
-// either came first, and the server is ended at once.
-bool record_starting(ServerHandle& server, ChildProcess child, std::uint64_t stops) {
+// Keeps the spawned server where the close handler and tts_shutdown find it. When either
+// came first, the server is ended at once and its end is given back, so that the sequence
+// reports it as it reports a server ended a moment after it was kept.
+std::optional<ExitStatus> record_starting(ServerHandle& server, ChildProcess child,
+                                          std::uint64_t stops) {
   std::lock_guard lock(server.mutex);
   if (server.stop_asked_since(stops)) {
     (void)child.kill();
-    return false;
+    return child.wait();
   }
   server.starting = std::move(child);
-  return true;
+  return std::nullopt;
 }
 
 // Whether the server being started has ended: killed by the close handler, or by itself.
@@ -119,13 +118,12 @@ Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient clien
     co_return;
   }
   auto& server = app.state<ServerHandle>();
-  if (!record_starting(server, std::move(child).value(), stops)) {
-    release_start(app);
-    co_return;
-  }
-
-  auto ready = co_await wait_ready(
-      app, client, [&] { return starting_ended(server); }, settings.readiness_limit_seconds);
+  Result<void> ready;
+  if (auto ended_before_kept = record_starting(server, std::move(child).value(), stops))
+    ready = fail(early_exit_text(*ended_before_kept));
+  else
+    ready = co_await wait_ready(
+        app, client, [&] { return starting_ended(server); }, settings.readiness_limit_seconds);
   if (!ready) {
     bool ended_by_itself = false;
     if (auto failed = take_starting(server)) {
@@ -188,9 +186,7 @@ Task<Result<void>> wait_ready(const AppHandle& app, const HttpClient& client,
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
   for (;;) {
     if (co_await health_answers(app, client)) co_return Result<void>();
-    if (auto ended = child_ended())
-      co_return fail("Server process thoát sớm (code: " + exit_code_text(*ended) +
-                     "). Xem quelto_server.log");
+    if (auto ended = child_ended()) co_return fail(early_exit_text(*ended));
     if (std::chrono::steady_clock::now() >= deadline)
       co_return fail("Server không sẵn sàng sau " + std::to_string(limit_seconds) +
                      "s — xem quelto_server.log");
