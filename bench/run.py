@@ -135,6 +135,13 @@ class Surroundings:
         self.display = harness.Display(self.logs)
         self.links = tempfile.mkdtemp(prefix="path-", dir=self.work)
         self.path = harness.path_without("python3", self.links)
+        self.session_bus = None
+
+    def bus(self):
+        """A session bus of the run's own, for the programs WebKitWebDriver starts."""
+        if self.session_bus is None:
+            self.session_bus = harness.SessionBus()
+        return self.session_bus
 
     def home(self):
         home = tempfile.mkdtemp(prefix="home-", dir=self.work)
@@ -149,6 +156,8 @@ class Surroundings:
         return env
 
     def close(self):
+        if self.session_bus is not None:
+            self.session_bus.close()
         self.display.close()
         for folder in (self.logs, self.links):
             shutil.rmtree(folder, ignore_errors=True)
@@ -260,18 +269,30 @@ window.__shell.listen("tts-progress", (event) => {
 """
 
 
-class Driven:
-    """A window program started by WebKitWebDriver, for the figures measured inside its page."""
+# From the call to the rows in the page's hands.
+SCAN = """
+const [folder, done] = arguments;
+const started = performance.now();
+window.__shell.invoke("scan_audio_files", { outputDir: folder }).then(
+  (rows) => done([(performance.now() - started) / 1000, rows.length]),
+  (failure) => done("failed: " + failure));
+"""
 
-    def __init__(self, surroundings, binary):
+
+class Driven:
+    """A window program started by WebKitWebDriver, for the figures measured inside its page.
+    page: the folder of a built page for floor_window to show instead of its bare one."""
+
+    def __init__(self, surroundings, binary, page=None):
         self.home_root = surroundings.home()
         settings_folder(self.home_root)
 
         os.environ["PATH"], saved = surroundings.path, os.environ["PATH"]
         try:
-            self.program = harness.Program(binary, surroundings.display,
+            self.program = harness.Program(binary, surroundings.display, surroundings.bus(),
                                            types.SimpleNamespace(root=self.home_root),
-                                           os.path.join(surroundings.logs, "driven.log"))
+                                           os.path.join(surroundings.logs, "driven.log"),
+                                           env={"FLOOR_WINDOW_PAGE": page} if page else None)
         finally:
             os.environ["PATH"] = saved
 
@@ -286,14 +307,35 @@ class Driven:
         shutil.rmtree(self.home_root, ignore_errors=True)
 
 
-def round_trip_figures(program, floor, runs):
+def round_trip_figures(program, floor, weighted_floor, runs):
+    """The round trips beside the bare floor, and the sequential ones also beside the floor
+    window showing the program's own page: the gap to the second is the program's native
+    share, the gap between the two floors the page's."""
     sequential = alternate(Figure("command round trips, sequential", "/s", True), runs,
                            lambda: program.run(ROUND_TRIPS, 3000, 1),
                            lambda: floor.run(ROUND_TRIPS, 3000, 1))
+    weighted = alternate(Figure("command round trips, sequential (floor: the program's page)",
+                                "/s", True), runs,
+                         lambda: program.run(ROUND_TRIPS, 3000, 1),
+                         lambda: weighted_floor.run(ROUND_TRIPS, 3000, 1))
     parallel = alternate(Figure("command round trips, 64 in flight", "/s", True), runs,
                          lambda: program.run(ROUND_TRIPS, 10000, 64),
                          lambda: floor.run(ROUND_TRIPS, 10000, 64))
-    return [sequential, parallel]
+    return [sequential, weighted, parallel]
+
+
+def page_scan_figure(program, work, runs):
+    """The library scan as the page meets it, from the call to the rows in its hands."""
+    root = library(work)
+
+    def in_page():
+        seconds, rows = program.run(SCAN, root)
+        if rows != 10000:
+            raise RuntimeError(f"the scan gave {rows} rows")
+        return seconds
+    return alternate(Figure("library scan through the page, 10,000 job folders "
+                            "(floor: find -type f)", "s"), runs, in_page,
+                     lambda: timed(["find", root, "-type", "f"]))
 
 
 class FakeSpeechServer:
@@ -594,13 +636,15 @@ def main():
             figures += idle_figures(surroundings, options.runs, lambda _: [program],
                                     lambda touch: [floor, "--touch", touch])
         if "page" in wanted:
-            driven_program, driven_floor = Driven(surroundings, program), Driven(surroundings, floor)
+            driven = [Driven(surroundings, program), Driven(surroundings, floor),
+                      Driven(surroundings, floor, page=os.path.join(build, "web", "dist"))]
             try:
-                figures += round_trip_figures(driven_program, driven_floor, options.runs)
-                figures.append(event_figure(driven_program, driven_floor, options.runs))
+                figures += round_trip_figures(*driven, options.runs)
+                figures.append(event_figure(*driven[:2], options.runs))
+                figures.append(page_scan_figure(driven[0], surroundings.work, options.runs))
             finally:
-                driven_program.close()
-                driven_floor.close()
+                for side in driven:
+                    side.close()
         if "download" in wanted:
             figures.append(download_figure(build, surroundings.work, options.runs))
         if "unpack" in wanted:
