@@ -85,13 +85,14 @@ class Runtime {
   void serve();
 
   const unsigned max_workers_;
-  asio::io_context workers_;
-  asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
-  BlockingPool blocking_;
+  // Before the context: tasks still waiting when it goes count themselves out as they go.
   mutable std::mutex mutex_;
   std::size_t live_tasks_ = 0;
   std::vector<std::thread> threads_;
   std::vector<std::thread> ended_;  // workers that have ended, still to be joined
+  asio::io_context workers_;
+  asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
+  BlockingPool blocking_;
 };
 
 // GCC 12 destroys a temporary that owns something (a lambda with captures by value, a braced

@@ -4,6 +4,7 @@
 
 #include <future>
 #include <latch>
+#include <memory>
 #include <string>
 
 #include "eventually.h"
@@ -77,6 +78,15 @@ TEST(Runtime, GivesEachLiveTaskAWorkerAndKeepsNoneWhenIdle) {
     EXPECT_TRUE(testing::eventually([&] { return runtime.worker_count() == 0; }))
         << runtime.worker_count() << " workers left";
   }
+}
+
+// The program may end while a task still waits (a timer of the server's watch): the runtime
+// goes without waiting for it, and the task's frame counts itself out on the way.
+TEST(Runtime, GoesWhileATaskStillWaits) {
+  auto runtime = std::make_unique<Runtime>(2, 1);
+  runtime->spawn(sleep_for(std::chrono::hours(1)));
+  EXPECT_TRUE(testing::eventually([&] { return runtime->worker_count() == 1; }));
+  runtime.reset();
 }
 
 }  // namespace
