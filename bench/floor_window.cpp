@@ -4,19 +4,25 @@
 // program's and are answered with null at once; events reach the page through one script
 // evaluation each, handed to the main loop from another thread as the program's are.
 //
-//   floor_window [--automation] [--touch FILE]
+//   [FLOOR_WINDOW_PAGE=DIR] floor_window [--automation] [--touch FILE]
 //     --automation  lets WebKitWebDriver drive the window (round trips and events);
 //     --touch FILE  opens FILE at the first call, as the program reads its settings file when
 //                   the page's first command arrives (the start benchmark watches for it).
+//   FLOOR_WINDOW_PAGE shows the page built in DIR (the program's own, web/dist) instead of the
+//   bare one, served from a scheme of its own: a floor whose page weighs what the program's
+//   does, with none of the program's commands behind it. (An environment variable, as
+//   WebKitWebDriver passes the program no arguments but its own.)
 //   The call "bench_emit" with {"count": n, "payload": {...}} sends n "tts-progress" events.
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +44,7 @@ constexpr const char* kBridge = R"js((() => {
   const emit = (event, payload) => {
     for (const callback of [...(listeners.get(event) || [])]) callback({ event, payload });
   };
-  window.__shell = { invoke, listen };
+  window.__shell = { invoke, listen, assetUrl: (path) => "about:blank#" + path };
   window.__shellEmit = emit;
 })();)js";
 
@@ -50,7 +56,38 @@ struct Floor {
   WebKitWebView* view = nullptr;
   const char* touch = nullptr;
   bool touched = false;
+  std::string page;  // the folder of a built page, or empty for the bare one
 };
+
+const char* mime_type(const std::string& path) {
+  static const std::pair<const char*, const char*> types[] = {
+      {".html", "text/html"},   {".js", "text/javascript"},   {".css", "text/css"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"},       {".svg", "image/svg+xml"},
+      {".png", "image/png"},    {".json", "application/json"}};
+  for (const auto& [ending, type] : types)
+    if (path.size() >= std::strlen(ending) && path.ends_with(ending)) return type;
+  return "application/octet-stream";
+}
+
+// The built page's files, from the folder given; "/" is its index.html.
+void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* floor = static_cast<Floor*>(data);
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "/index.html";
+  gchar* contents = nullptr;
+  gsize length = 0;
+  const std::string file = floor->page + path;
+  if (path.find("..") != std::string::npos ||
+      !g_file_get_contents(file.c_str(), &contents, &length, nullptr)) {
+    GError* error = g_error_new_literal(G_FILE_ERROR, G_FILE_ERROR_NOENT, path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, gssize(length), g_free);
+  webkit_uri_scheme_request_finish(request, stream, gint64(length), mime_type(path));
+  g_object_unref(stream);
+}
 
 void send_events(WebKitWebView* view, int count, const std::string& payload) {
   std::string script = "window.__shellEmit(\"tts-progress\"," + payload + ")";
@@ -111,6 +148,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
     if (std::strcmp(argv[i], "--touch") == 0 && i + 1 < argc) floor.touch = argv[++i];
   }
+  if (const char* page = std::getenv("FLOOR_WINDOW_PAGE")) floor.page = page;
 
   WebKitWebContext* context = webkit_web_context_new();
   if (automation) {
@@ -136,7 +174,14 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1100, 760);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(floor.view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(floor.view, kPage, "http://localhost/");
+  if (floor.page.empty()) {
+    webkit_web_view_load_html(floor.view, kPage, "http://localhost/");
+  } else {
+    webkit_web_context_register_uri_scheme(context, "floor", serve_page_file, &floor, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(context), "floor");
+    webkit_web_view_load_uri(floor.view, "floor://localhost/");
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -95,7 +96,10 @@ int synthesize(const std::string& text_file, const std::string& format) {
     if (Clock::now() > ready_by) return failed("the speech server did not become ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  // The library the settings name: the command writes only inside it.
   const auto output = app.home().root() / "out";
+  std::filesystem::create_directories(output);
+  testing::save_output_folder(app, output);
   const auto start = Clock::now();
   auto reply = app.invoke(
       "tts_synthesize",

@@ -388,10 +388,22 @@ window.__shell.listen("tts-progress", (event) => {
 """
 
 
-class Driven:
-    """A window program started by WebKitWebDriver, for the figures measured inside its page."""
+# From the call to the rows in the page's hands.
+SCAN = """
+const [folder, done] = arguments;
+const started = performance.now();
+window.__shell.invoke("scan_audio_files", { outputDir: folder }).then(
+  (rows) => done([(performance.now() - started) / 1000, rows.length]),
+  (failure) => done("failed: " + failure));
+"""
 
-    def __init__(self, surroundings, binary, path=None):
+
+class Driven:
+    """A window program started by WebKitWebDriver, for the figures measured inside its page.
+    path: the PATH it runs with; page: the folder of a built page for floor_window to show
+    instead of its bare one."""
+
+    def __init__(self, surroundings, binary, path=None, page=None):
         self.home_root = surroundings.home()
         settings_folder(self.home_root)
 
@@ -399,7 +411,8 @@ class Driven:
         try:
             self.program = harness.Program(binary, surroundings.display, surroundings.bus,
                                            types.SimpleNamespace(root=self.home_root),
-                                           os.path.join(surroundings.logs, "driven.log"))
+                                           os.path.join(surroundings.logs, "driven.log"),
+                                           env={"FLOOR_WINDOW_PAGE": page} if page else None)
         finally:
             os.environ["PATH"] = saved
 
@@ -414,14 +427,35 @@ class Driven:
         shutil.rmtree(self.home_root, ignore_errors=True)
 
 
-def round_trip_figures(program, floor, runs):
+def round_trip_figures(program, floor, weighted_floor, runs):
+    """The round trips beside the bare floor, and the sequential ones also beside the floor
+    window showing the program's own page: the gap to the second is the program's native
+    share, the gap between the two floors the page's."""
     sequential = alternate(Figure("command round trips, sequential", "/s", True), runs,
                            lambda: program.run(ROUND_TRIPS, 3000, 1),
                            lambda: floor.run(ROUND_TRIPS, 3000, 1))
+    weighted = alternate(Figure("command round trips, sequential (floor: the program's page)",
+                                "/s", True), runs,
+                         lambda: program.run(ROUND_TRIPS, 3000, 1),
+                         lambda: weighted_floor.run(ROUND_TRIPS, 3000, 1))
     parallel = alternate(Figure("command round trips, 64 in flight", "/s", True), runs,
                          lambda: program.run(ROUND_TRIPS, 10000, 64),
                          lambda: floor.run(ROUND_TRIPS, 10000, 64))
-    return [sequential, parallel]
+    return [sequential, weighted, parallel]
+
+
+def page_scan_figure(program, work, runs):
+    """The library scan as the page meets it, from the call to the rows in its hands."""
+    root = library(work)
+
+    def in_page():
+        seconds, rows = program.run(SCAN, root)
+        if rows != 10000:
+            raise RuntimeError(f"the scan gave {rows} rows")
+        return seconds
+    return alternate(Figure("library scan through the page, 10,000 job folders "
+                            "(floor: find -type f)", "s"), runs, in_page,
+                     lambda: timed(["find", root, "-type", "f"]))
 
 
 class FakeSpeechServer:
@@ -727,13 +761,15 @@ def main():
         if "bytes" in wanted:
             sections.append(page_bytes_section(build, surroundings))
         if "page" in wanted:
-            driven_program, driven_floor = Driven(surroundings, program), Driven(surroundings, floor)
+            driven = [Driven(surroundings, program), Driven(surroundings, floor),
+                      Driven(surroundings, floor, page=os.path.join(build, "web", "dist"))]
             try:
-                figures += round_trip_figures(driven_program, driven_floor, options.runs)
-                figures.append(event_figure(driven_program, driven_floor, options.runs))
+                figures += round_trip_figures(*driven, options.runs)
+                figures.append(event_figure(*driven[:2], options.runs))
+                figures.append(page_scan_figure(driven[0], surroundings.work, options.runs))
             finally:
-                driven_program.close()
-                driven_floor.close()
+                for side in driven:
+                    side.close()
         if "download" in wanted:
             figures.append(download_figure(build, surroundings.work, options.runs))
         if "unpack" in wanted:

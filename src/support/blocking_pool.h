@@ -1,22 +1,30 @@
 #pragma once
 
 // A pool for blocking work (child programs, unpacking, HTTP exchanges) that starts empty and
-// adds a thread only when a job arrives and every thread it has is busy, up to a ceiling.
-// Most runs need a handful of threads; a pool made whole at start would idle dozens.
+// adds a thread only when a job arrives and every thread it has is busy, up to a ceiling; a
+// thread that has waited idle_end for a job ends. Most runs need a handful of threads at
+// once, and an idle program none; a pool made whole at start would idle dozens.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 namespace sorelvian {
 
+// Names the calling thread as the system lists it (at most 15 bytes are kept).
+void set_thread_name(const char* name);
+
 class BlockingPool {
  public:
-  explicit BlockingPool(unsigned max_threads);
+  // Threads end after idle_end without a job; none: they wait for the next one.
+  explicit BlockingPool(unsigned max_threads,
+                        std::optional<std::chrono::milliseconds> idle_end = std::nullopt);
   // Drops the jobs still waiting and joins the threads once their running jobs end.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
@@ -47,10 +55,12 @@ class BlockingPool {
   void serve();
 
   const unsigned max_threads_;
+  const std::optional<std::chrono::milliseconds> idle_end_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::unique_ptr<AnyJob>> queue_;
   std::vector<std::thread> threads_;
+  std::vector<std::thread> ended_;  // threads that have ended, still to be joined
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };

@@ -232,6 +232,8 @@ Result<HttpResponseHead> HttpClient::stream(const HttpRequest& request, const He
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(request.low_speed_limit->period.count()));
   }
   // Bodies are handed over as they are; no transfer decoding is asked for.
+  if (request.receive_buffer_bytes)
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, *request.receive_buffer_bytes);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, read_header);

@@ -36,6 +36,9 @@ struct HttpRequest {
     std::chrono::seconds period{60};
   };
   std::optional<LowSpeedLimit> low_speed_limit;
+  // How much of the body libcurl takes from the socket at a time (its own default, 16 KiB,
+  // when absent); a chunk handed over is at most this large.
+  std::optional<long> receive_buffer_bytes;
   // The schemes libcurl may speak, for the request itself and for the redirections it
   // follows (a comma-separated list of its protocol names). The program speaks nothing but
   // HTTP; a caller may narrow this further.

@@ -1,11 +1,15 @@
 #pragma once
 
 // The asynchronous runtime: worker threads that run the command tasks as coroutines, and a
-// separate pool for blocking work that grows with demand.
+// separate pool for blocking work that grows with demand. There is a worker for each task
+// alive, up to the ceiling, as a task may hold its thread while a child program runs; a
+// worker that has had nothing to run for a second while fewer tasks are alive ends, so an
+// idle program keeps none.
 
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -44,15 +48,24 @@ class Runtime {
   // Starts a task on the worker threads without waiting for it.
   template <class T>
   void spawn(Task<T> task) {
-    asio::co_spawn(workers_, std::move(task), asio::detached);
+    task_began();
+    asio::co_spawn(
+        workers_,
+        [this, task = std::move(task)]() mutable -> Task<void> {
+          TaskEnd end{this};
+          co_await std::move(task);
+        },
+        asio::detached);
   }
 
   // Starts a task and hands its result to done (on a worker thread) when it ends.
   template <class T, class Done>
   void spawn(Task<T> task, Done done) {
+    task_began();
     asio::co_spawn(
         workers_,
-        [task = std::move(task), done = std::move(done)]() mutable -> Task<void> {
+        [this, task = std::move(task), done = std::move(done)]() mutable -> Task<void> {
+          TaskEnd end{this};
           done(co_await std::move(task));
         },
         asio::detached);
@@ -60,11 +73,27 @@ class Runtime {
 
   static unsigned default_worker_count();
 
+  // How many worker threads run at the moment.
+  std::size_t worker_count() const;
+
  private:
+  struct TaskEnd {
+    Runtime* runtime;
+    ~TaskEnd() { runtime->task_ended(); }
+  };
+  void task_began();
+  void task_ended();
+  void serve();
+
+  const unsigned max_workers_;
+  // Before the context: tasks still waiting when it goes count themselves out as they go.
+  mutable std::mutex mutex_;
+  std::size_t live_tasks_ = 0;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread> ended_;  // workers that have ended, still to be joined
   asio::io_context workers_;
   asio::executor_work_guard<asio::io_context::executor_type> keep_running_;
   BlockingPool blocking_;
-  std::vector<std::thread> threads_;
 };
 
 // GCC 12 destroys a temporary that owns something (a lambda with captures by value, a braced

@@ -17,6 +17,7 @@ from unittest import mock
 
 from server_support import PATIENCE, SERVER_DIR, request, running_server
 
+import espeak as engines
 import job_folder
 import server
 import synthesis
@@ -119,14 +120,26 @@ class SynthesisTest(unittest.TestCase):
             with wave.open(io.BytesIO(data)) as audio:
                 return audio.getparams()[:3], audio.readframes(audio.getnframes())
 
-        # The audio is held for the merge, or read back when a sentence is too long to hold.
-        for held in (synthesis.HELD_AUDIO_BYTES, 0):
-            with self.subTest(held=held), mock.patch.object(synthesis, "HELD_AUDIO_BYTES", held):
+        # The audio is held for the merge, or read back when a sentence is too long to hold;
+        # the sentences are spoken by the library on a speaker each, or two or five sentences
+        # on one speaker (each sounds as it does alone all the same), or by the program.
+        cases = [  # held audio, speakers, library
+            (synthesis.HELD_AUDIO_BYTES, 8, engines.LIBRARY),
+            (0, 8, engines.LIBRARY),
+            (synthesis.HELD_AUDIO_BYTES, 3, engines.LIBRARY),
+            (0, 1, engines.LIBRARY),
+            (synthesis.HELD_AUDIO_BYTES, 8, None),
+        ]
+        for held, speakers, library in cases:
+            with self.subTest(held=held, speakers=speakers, library=library), \
+                    mock.patch.object(synthesis, "HELD_AUDIO_BYTES", held), \
+                    mock.patch.object(synthesis, "SPEAKERS", speakers):
                 shutil.rmtree(self.out, ignore_errors=True)
                 seen = []
                 for event in synthesis.synthesize_events(
                         {"text": "\n".join(" ".join(p) for p in sentences), "speaker": "v1",
-                         "output_dir": str(self.out), "skip_llm": True}, find_voice):
+                         "output_dir": str(self.out), "skip_llm": True}, find_voice,
+                        library=library):
                     kind = event["event"]
                     where = {"segment": (event.get("paragraph"), event.get("sentence")),
                              "paragraph": event.get("index")}.get(kind, event.get("percent"))
@@ -249,15 +262,20 @@ class SynthesisTest(unittest.TestCase):
 
     def test_an_engine_failure_leaves_no_working_files(self):
         cases = [
-            ("false", "espeak-ng lỗi: mã thoát 1"),
+            # The program, where there is no library to speak with.
+            ("false", None, "espeak-ng lỗi: mã thoát 1"),
             # An engine that ends well without having written its audio has failed too.
-            ("true", "espeak-ng lỗi: kết thúc với mã thoát 0 mà không ghi ra âm thanh"),
+            ("true", None, "espeak-ng lỗi: kết thúc với mã thoát 0 mà không ghi ra âm thanh"),
+            ("espeak-ng", "libespeak-ng-missing.so.1",
+             "espeak-ng lỗi: Không nạp được libespeak-ng-missing.so.1: "
+             "libespeak-ng-missing.so.1: cannot open shared object file: No such file or "
+             "directory"),
         ]
-        for engine, message in cases:
-            with self.subTest(engine=engine):
+        for engine, library, message in cases:
+            with self.subTest(engine=engine, library=library):
                 events = list(synthesis.synthesize_events(
                     {"text": "Một. Hai.", "speaker": "v1", "output_dir": str(self.out)},
-                    find_voice, espeak=engine))
+                    find_voice, espeak=engine, library=library))
                 self.assertEqual(events[-1], {"event": "error", "message": message})
                 self.assertEqual([e["event"] for e in events[:-1]], ["progress"])
                 self.assertEqual(all_files(self.out), [])

@@ -1,12 +1,19 @@
 """The espeak-ng program that speaks for this server: finding it, checking that it has the
-Vietnamese voices the voice definitions use, and running it on one piece of markup."""
+Vietnamese voices the voice definitions use, and running it on one piece of markup; or its
+library, speaking a group of markups in a speaker process of its own (speaker.py)."""
 
+import ctypes.util
+import json
+import os
 import shutil
+import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import wave
-from typing import Callable, Optional, Set
+from collections import namedtuple
+from typing import Callable, List, Optional, Set
 
 VIETNAMESE_VOICES = ("vi", "vi-vn-x-central", "vi-vn-x-south")
 
@@ -17,6 +24,11 @@ SPEAK_TIMEOUT_SEC = 120
 # in small pieces, and each piece passed on by itself would cost a turn of Python code and a
 # write of its own.
 READ_FRAMES = 1 << 19
+
+
+SPEAKER_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "speaker.py")
+# The library's audio: what espeak-ng writes as well.
+AudioFormat = namedtuple("AudioFormat", "nchannels sampwidth framerate")
 
 
 class EngineError(Exception):
@@ -63,6 +75,15 @@ def load_engine() -> str:
     if missing:
         raise EngineError("espeak-ng thiếu giọng tiếng Việt: " + ", ".join(missing))
     return espeak
+
+
+# espeak-ng's library as espeak-ng 1.x installs it.
+LIBRARY = "libespeak-ng.so.1"
+
+
+def find_library() -> Optional[str]:
+    """The name under which espeak-ng's library loads, or None (the program is run instead)."""
+    return ctypes.util.find_library("espeak-ng")
 
 
 def speak(espeak: str, voice: str, wpm: int, pitch: int, markup: bytes,
@@ -129,3 +150,72 @@ def _pass_audio_on(stream, take_frames) -> bool:
         if not frames:
             return True
         first = False
+
+
+class GroupSpeaker:
+    """A speaker process that speaks the given markups, in their order, on espeak-ng's library
+    loaded once (speaker.py); speak_next hands on the audio of the next one. Closing it ends
+    the process, also in the middle of the group."""
+
+    def __init__(self, library: str, voice: str, wpm: int, pitch: int, markups: List[bytes]):
+        self.messages = tempfile.TemporaryFile()
+        with tempfile.TemporaryFile() as lines:
+            for markup in markups:
+                lines.write(json.dumps(markup.decode("utf-8")).encode() + b"\n")
+            lines.seek(0)
+            try:
+                self.process = subprocess.Popen(
+                    [sys.executable, "-I", "-S", SPEAKER_SCRIPT, library, voice, str(wpm),
+                     str(pitch)], stdin=lines, stdout=subprocess.PIPE, stderr=self.messages)
+            except OSError as error:
+                self.messages.close()
+                raise SpeakError(f"Không chạy được espeak-ng: {error}") from error
+        try:
+            self.format = AudioFormat(1, 2, int(self._payload(b"R")))
+        except BaseException:
+            self.close()
+            raise
+
+    def speak_next(self, take_frames: Callable[..., None]) -> None:
+        """Hands take_frames(format, frames) the next markup's audio, in pieces of at most
+        READ_FRAMES frames (at least once); SpeakError when it was not spoken."""
+        kind, length = self._head()
+        if kind == b"E":
+            raise SpeakError(self.process.stdout.read(length).decode("utf-8", "replace"))
+        if kind != b"A":
+            raise SpeakError(self._ended())
+        left, first = length, True
+        while left or first:
+            frames = self.process.stdout.read(min(left, READ_FRAMES * 2))
+            if left and not frames:
+                raise SpeakError(self._ended())
+            take_frames(self.format, frames)
+            left -= len(frames)
+            first = False
+
+    def _head(self):
+        head = self.process.stdout.read(9)
+        if len(head) < 9:
+            return b"", 0
+        return head[:1], struct.unpack("<Q", head[1:])[0]
+
+    def _payload(self, expected: bytes) -> bytes:
+        kind, length = self._head()
+        payload = self.process.stdout.read(length)
+        if kind == b"E":
+            raise SpeakError(f"espeak-ng lỗi: {payload.decode('utf-8', 'replace')}")
+        if kind != expected or len(payload) != length:
+            raise SpeakError(self._ended())
+        return payload
+
+    def _ended(self) -> str:
+        code = self.process.wait()
+        self.messages.seek(0)
+        said = self.messages.read().decode("utf-8", "replace").strip()
+        return f"espeak-ng lỗi: {said or f'mã thoát {code}'}"
+
+    def close(self) -> None:
+        self.process.kill()  # still running only when the group was left unfinished
+        self.process.wait()
+        self.process.stdout.close()
+        self.messages.close()

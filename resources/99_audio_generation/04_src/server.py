@@ -59,6 +59,7 @@ class ServerContext:
 
     voices: voices.VoiceCatalog
     espeak: Optional[str] = None
+    library: Optional[str] = None  # espeak-ng's library, when it is there to speak with
     ready: threading.Event = field(default_factory=threading.Event)
 
     def find_voice(self, voice_id: str) -> Optional[dict]:
@@ -235,11 +236,13 @@ class Handler(BaseHTTPRequestHandler):
 def load(context: ServerContext) -> None:
     """Loads the engine and marks the server ready; EngineError when it cannot speak."""
     context.espeak = espeak.load_engine()
+    context.library = espeak.find_library()
     offered = context.voices.voices()
     if not offered:
         roots = ", ".join(str(root) for root in context.voices.roots)
         raise espeak.EngineError(f"Không có giọng đọc nào trong các thư mục mô hình: {roots}")
-    log(f"[server] espeak-ng: {context.espeak}; {len(offered)} giọng đọc")
+    log(f"[server] espeak-ng: {context.espeak} ({context.library or 'không có thư viện'}); "
+        f"{len(offered)} giọng đọc")
     context.ready.set()
 
 

@@ -2,11 +2,12 @@
 
 A request's text is split into paragraphs (at line breaks) and sentences; espeak-ng speaks
 each sentence into a segment file, the segments of a paragraph make a paragraph file, and the
-paragraphs one merged WAV file with a short silence between them. The sentences are spoken on
-several espeak-ng processes at once, and each one's audio, once it and every sentence before
-it is spoken, goes into its paragraph file and the merged file in the same pass: nothing is
-read back (but a sentence too long to hold, from its segment file), and the merged file is
-whole when the last sentence is. It is written under a
+paragraphs one merged WAV file with a short silence between them. The sentences are cut into
+runs of neighbours, each spoken by a speaker process of its own on espeak-ng's library loaded
+once (or, without the library, one espeak-ng process a sentence), several at once; each
+sentence's audio, once it and every sentence before it is spoken, goes into its paragraph file
+and the merged file in the same pass: nothing is read back (but a sentence too long to hold,
+from its segment file), and the merged file is whole when the last sentence is. It is written under a
 working name and takes its own only then. Every working file is named with the "output_"
 prefix, so an audio library never lists them while the job runs, and all of them are removed
 once the merged file stands: a finished job folder holds only the merged audio and the job
@@ -28,16 +29,18 @@ has nothing to clear.
 import math
 import os
 import re
+import threading
 import wave
 from collections import deque
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import Future, ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional
 
+import espeak as engines
 import job_folder
 import normalizer
-from espeak import READ_FRAMES, SpeakError, speak
+from espeak import READ_FRAMES, GroupSpeaker, SpeakError, speak
 from http_api import HttpError, Request, Response, event_stream
 
 PARAGRAPH_SILENCE_SEC = 0.35
@@ -46,10 +49,13 @@ LONG_PAUSE = '<break time="480ms"/>'
 MIN_WPM, MAX_WPM = 80, 450
 # espeak-ng's pitch runs from 0 to 99; a step of the request's pitch moves it by this much.
 PITCH_STEP = 4
-# espeak-ng processes that speak the sentences of one request side by side: each spends most
-# of its short life starting up, so running them one after another wastes the other cores.
+# Speakers that speak the sentences of one request side by side: a speaker spends some 40 ms
+# starting up and a few milliseconds a sentence, so one alone leaves the other cores idle.
 SPEAKERS = max(1, min(8, os.cpu_count() or 1))
-# Sentences handed to the speakers ahead of the one whose audio is merged next: enough to keep
+# The most sentences one speaker process is given: a text is cut into SPEAKERS runs of
+# neighbours, a long one into more runs of this many.
+RUN_SENTENCES = 16
+# Runs handed to the speakers ahead of the one whose audio is merged next: enough to keep
 # every speaker busy behind a long sentence, few enough that the audio held waiting is small.
 LOOKAHEAD = 2 * SPEAKERS
 # A sentence's audio is held for the merge up to this size; a longer one is read back from its
@@ -270,8 +276,19 @@ class Job:
         self.folder = self.output = None
 
 
-def speak_sentence(job, engine, sentence, name):
-    """Speaks a sentence into a new segment file; its Spoken."""
+@dataclass(frozen=True)
+class Engine:
+    """What speaks a request: espeak-ng's library when there is one, else its program."""
+
+    program: str
+    library: Optional[str]
+    voice: str
+    wpm: int
+    pitch: int
+
+
+def speak_into_segment(job, name, speak_to):
+    """Has speak_to(take_frames) speak into a new segment file; its Spoken."""
     file, identity = job.create(job.segments, name)
     segment = WavWriter(file)
     held = []
@@ -288,12 +305,45 @@ def speak_sentence(job, engine, sentence, name):
                 held = None
 
     try:
-        speak(*engine, ssml_of(sentence).encode("utf-8"), take)
+        speak_to(take)
     except SpeakError as error:
         raise SynthesisError(str(error)) from error
     finally:
         segment.close()
     return Spoken(name, identity, segment.format, b"".join(held) if held is not None else None)
+
+
+def speak_run(job, engine, run, stopped):
+    """Speaks a run of (sentence, segment name, Future) into their segment files, on one
+    speaker process; each Future gets its Spoken, or the failure that ended the run."""
+    speaker = None
+    try:
+        if engine.library:
+            speaker = GroupSpeaker(engine.library, engine.voice, engine.wpm, engine.pitch,
+                                   [ssml_of(sentence).encode("utf-8") for sentence, _, _ in run])
+        for sentence, name, result in run:
+            if stopped.is_set():
+                raise SynthesisError("Đã dừng")
+            if speaker is not None:
+                said = speak_into_segment(job, name, speaker.speak_next)
+            else:
+                markup = ssml_of(sentence).encode("utf-8")
+                said = speak_into_segment(job, name, lambda take: speak(
+                    engine.program, engine.voice, engine.wpm, engine.pitch, markup, take))
+            result.set_result(said)
+    except SpeakError as error:
+        failed(run, SynthesisError(str(error)))
+    except BaseException as error:  # handed on to the one who waits for the audio
+        failed(run, error)
+    finally:
+        if speaker is not None:
+            speaker.close()
+
+
+def failed(run, error):
+    for _, _, result in run:
+        if not result.done():
+            result.set_exception(error)
 
 
 def frames_of(job, spoken):
@@ -307,33 +357,47 @@ def frames_of(job, spoken):
             yield frames
 
 
-def spoken_in_order(speakers, job, engine, sentences):
+def runs_of(items, engine):
+    """The items cut into runs of neighbours for the speakers: SPEAKERS runs, of at most
+    RUN_SENTENCES each; one item a run for the program, which starts a process a sentence."""
+    if not engine.library:
+        return [[item] for item in items]
+    size = max(1, min(RUN_SENTENCES, -(-len(items) // SPEAKERS)))
+    return [items[at:at + size] for at in range(0, len(items), size)]
+
+
+def spoken_in_order(speakers, job, engine, sentences, stopped):
     """The Spoken of each (sentence, segment name), in their order, while at most LOOKAHEAD
-    of them are handed to the speakers ahead of the one given next."""
-    waiting = iter(sentences)
+    runs of them are handed to the speakers ahead of the one given next."""
+    runs = iter(runs_of([(sentence, name, Future()) for sentence, name in sentences], engine))
     pending = deque()
     while True:
-        for sentence, name in waiting:
-            pending.append(speakers.submit(speak_sentence, job, engine, sentence, name))
+        for run in runs:
+            speakers.submit(speak_run, job, engine, run, stopped)
+            pending.append(run)
             if len(pending) >= LOOKAHEAD:
                 break
         if not pending:
             return
-        yield pending.popleft().result()
+        for _, _, result in pending.popleft():
+            yield result.result()
 
 
 def progress(percent, message):
     return {"event": "progress", "percent": percent, "message": message}
 
 
-def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None):
+def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None,
+                      library=engines.LIBRARY):
     """Yields the events of one /synthesize request (an already parsed JSON value):
     "progress" with a rising percent, "segment" and "paragraph" with the files as they are
     written, then "done" with merged_path, or "error" with a message.
 
-    find_voice(speaker) gives the voice's {"espeak_voice", "pitch", "speed"}, or None."""
+    find_voice(speaker) gives the voice's {"espeak_voice", "pitch", "speed"}, or None. The
+    library speaks when given (the name it loads by), else the espeak program."""
     job = None
     speakers = None
+    stopped = threading.Event()
     try:
         if not isinstance(request, dict):
             raise SynthesisError("Yêu cầu không hợp lệ")
@@ -366,9 +430,9 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
         # are spoken.
         speakers = ThreadPoolExecutor(max_workers=SPEAKERS, thread_name_prefix="espeak")
         spoken_ones = spoken_in_order(
-            speakers, job, (espeak, voice["espeak_voice"], wpm, pitch),
+            speakers, job, Engine(espeak, library, voice["espeak_voice"], wpm, pitch),
             [(sentence, name) for sentences, paths in zip(paragraphs, names)
-             for sentence, name in zip(sentences, paths)])
+             for sentence, name in zip(sentences, paths)], stopped)
         total = sum(len(p) for p in paragraphs)
         spoken = 0
         for p_index, segment_names in enumerate(names, 1):
@@ -405,6 +469,7 @@ def synthesize_events(request, find_voice, espeak="espeak-ng", output_root=None)
     finally:
         if speakers is not None:
             # No speaker may still write a segment once the working files go.
+            stopped.set()
             speakers.shutdown(wait=True, cancel_futures=True)
         # Also when the client went away in the middle and the stream was closed.
         if job is not None:
@@ -416,4 +481,5 @@ def handle_synthesize(request: Request) -> Response:
     context = request.context
     if not context.ready.is_set():
         raise HttpError(503, "Máy đọc đang khởi động...")
-    return event_stream(synthesize_events(request.json(), context.find_voice, context.espeak))
+    return event_stream(synthesize_events(request.json(), context.find_voice, context.espeak,
+                                          library=context.library))

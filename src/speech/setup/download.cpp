@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kMebibyte = 1048576.0;
 constexpr auto kEventInterval = std::chrono::milliseconds(300);
+// libcurl takes the body from the socket up to a megabyte at a time (its own 16 KiB cost a
+// receive, a poll and a write for each, a sixth of the download's time on loopback); smaller
+// chunks, from a slower peer, are gathered to that size before they are written.
+constexpr std::size_t kWriteSize = std::size_t(1) << 20;
 
 std::string one_decimal(double value) {
   char text[64];
@@ -88,9 +93,11 @@ void send(const AppHandle& app, std::string phase, std::uint32_t percent, std::u
   app.emit("download-progress", download_progress_json(progress));
 }
 
-// One archive on its way to disk: the reply's head opens the file, each body chunk is
-// written as it arrives, with "downloading" events at most every 300 ms and for the chunk
-// that completes a stated length. A transfer that fails removes what it wrote.
+// One archive on its way to disk: the reply's head opens the file, the body chunks are
+// written as they arrive (gathered a megabyte at a time), with "downloading" events at most
+// every 300 ms and for the chunk that completes a stated length. What an event reports is on
+// disk before it is sent, so a write that fails does so before the event that would follow
+// it, as an unbuffered write would. A transfer that fails removes what it wrote.
 class ArchiveTransfer {
  public:
   ArchiveTransfer(const AppHandle& app, fs::path archive_path)
@@ -116,6 +123,7 @@ class ArchiveTransfer {
     HttpRequest request;
     request.url = url;
     request.low_speed_limit = stall_limit;
+    request.receive_buffer_bytes = long(kWriteSize);
     request.protocols = request.redirect_protocols = source.protocols();
     request.on_redirect = [&](const std::string& target) {
       if (source.allows_redirect_to(target)) return true;
@@ -135,6 +143,7 @@ class ArchiveTransfer {
     if (!streamed)
       return fail((head_seen ? "Lỗi khi tải dữ liệu: " : "Yêu cầu tải xuống thất bại: ") +
                   streamed.error());
+    if (!flush()) return *failure_;
     if (file_.close() != 0) return fail("Lỗi ghi file: " + path_error(archive_path_, errno));
     return {};
   }
@@ -154,22 +163,44 @@ class ArchiveTransfer {
       return false;
     }
     created_ = true;
+    pending_.reserve(kWriteSize);
     last_event_ = Clock::now();
     return true;
   }
 
   bool take_chunk(std::string_view chunk) {
-    if (auto written = write_all(file_.get(), chunk, archive_path_); !written) {
-      failure_ = fail("Lỗi ghi file: " + written.error());
-      return false;
-    }
     downloaded_ += chunk.size();
     auto now = Clock::now();
-    if (now - last_event_ > kEventInterval || downloaded_ == total_) {
+    const bool event_due = now - last_event_ > kEventInterval || downloaded_ == total_;
+    if (pending_.empty() && chunk.size() >= kWriteSize / 2) {
+      // Large enough to go as it is, without a copy.
+      if (!write(chunk)) return false;
+    } else {
+      pending_.append(chunk);
+      if ((event_due || pending_.size() >= kWriteSize) && !flush()) return false;
+    }
+    if (event_due) {
       send_progress();
       last_event_ = now;
     }
     return true;
+  }
+
+  // Writes what was gathered. On failure the count falls back to what the earlier writes put
+  // in the file.
+  bool flush() {
+    if (pending_.empty()) return true;
+    if (!write(pending_)) return false;
+    pending_.clear();
+    return true;
+  }
+
+  bool write(std::string_view bytes) {
+    auto written = write_all(file_.get(), bytes, archive_path_);
+    if (written) return true;
+    downloaded_ -= bytes.size();
+    failure_ = fail("Lỗi ghi file: " + written.error());
+    return false;
   }
 
   void send_progress() const {
@@ -185,6 +216,7 @@ class ArchiveTransfer {
   const AppHandle& app_;
   fs::path archive_path_;
   UniqueFd file_;
+  std::string pending_;
   bool created_ = false;
   std::uint64_t total_ = 0;
   std::uint64_t downloaded_ = 0;

@@ -7,6 +7,8 @@
 #include <latch>
 #include <memory>
 
+#include "eventually.h"
+
 namespace sorelvian {
 namespace {
 
@@ -39,6 +41,23 @@ TEST(BlockingPool, QueuesJobsBeyondItsCeilingAndRunsThemAll) {
   all_done.get_future().wait();
   EXPECT_EQ(finished, 50);
   EXPECT_LE(pool.thread_count(), 2u);
+}
+
+// Threads that have waited a while without a job end, and a job that comes later gets one.
+TEST(BlockingPool, ThreadsEndAfterWaitingIdleAndTheNextJobStartsOne) {
+  BlockingPool pool(4, std::chrono::milliseconds(50));
+  for (int round = 0; round < 2; ++round) {
+    std::latch all_running(3);
+    std::atomic<int> finished = 0;
+    for (int i = 0; i < 3; ++i)
+      pool.post([&] {
+        all_running.arrive_and_wait();
+        ++finished;
+      });
+    EXPECT_TRUE(testing::eventually([&] { return finished == 3; }));
+    EXPECT_TRUE(testing::eventually([&] { return pool.thread_count() == 0; }))
+        << pool.thread_count() << " threads left";
+  }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <latch>
+#include <memory>
 #include <string>
 
+#include "eventually.h"
 #include "support/result.h"
 
 namespace sorelvian {
@@ -53,6 +56,37 @@ TEST(Runtime, AJobThatThrowsThrowsInTheAwaitingTask) {
   runtime.spawn(throwing_job(runtime.blocking_pool()),
                 [&answer](int value) { answer.set_value(value); });
   EXPECT_EQ(done.get(), -1);
+}
+
+// Each task may hold its thread (a child program run in place): tasks that wait for each
+// other all run at once, on a worker each; once they are over the workers end, and a later
+// task gets one again.
+TEST(Runtime, GivesEachLiveTaskAWorkerAndKeepsNoneWhenIdle) {
+  Runtime runtime(4, 1);
+  EXPECT_EQ(runtime.worker_count(), 0u);
+  for (int round = 0; round < 2; ++round) {
+    std::latch all_running(4);
+    std::promise<void> finished[4];
+    for (auto& done : finished)
+      runtime.spawn(
+          [](std::latch& running) -> Task<int> {
+            running.arrive_and_wait();
+            co_return 0;
+          }(all_running),
+          [&done](int) { done.set_value(); });
+    for (auto& done : finished) done.get_future().wait();
+    EXPECT_TRUE(testing::eventually([&] { return runtime.worker_count() == 0; }))
+        << runtime.worker_count() << " workers left";
+  }
+}
+
+// The program may end while a task still waits (a timer of the server's watch): the runtime
+// goes without waiting for it, and the task's frame counts itself out on the way.
+TEST(Runtime, GoesWhileATaskStillWaits) {
+  auto runtime = std::make_unique<Runtime>(2, 1);
+  runtime->spawn(sleep_for(std::chrono::hours(1)));
+  EXPECT_TRUE(testing::eventually([&] { return runtime->worker_count() == 1; }));
+  runtime.reset();
 }
 
 }  // namespace

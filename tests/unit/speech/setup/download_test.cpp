@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "archive_server.h"
@@ -424,7 +425,8 @@ TEST_F(DownloadTest, AStalledOrBrokenDownloadEndsWithAnErrorAndRemovesThePartial
 }
 
 // A disk that fills up while the archive arrives: "No space left on device", and the partial
-// archive is gone, so the space is free again.
+// archive is gone, so the space is free again. No event ever counted bytes that the disk had
+// not taken: the archive is gathered before it is written, yet each event follows the write.
 TEST_F(DownloadTest, AFullDiskFailsTheWriteAndRemovesThePartialArchive) {
   serve("big.zip", ZipFixture().file("big.bin", std::string(3 << 20, 'x')).bytes());
   const std::string url = server.url("big.zip");
@@ -442,14 +444,21 @@ TEST_F(DownloadTest, AFullDiskFailsTheWriteAndRemovesThePartialArchive) {
     if (auto at = failure.find(inner_data.string()); at != std::string::npos)
       failure.replace(at, inner_data.string().size(), "{data}");
     std::string last_phase;
-    for (const auto& event : inner.events())
-      if (event.name == "download-progress") last_phase = event.payload["phase"];
+    std::uint64_t most_counted = 0;
+    for (const auto& event : inner.events()) {
+      if (event.name != "download-progress") continue;
+      last_phase = event.payload["phase"];
+      most_counted = std::max(most_counted, event.payload["downloaded_bytes"].get<std::uint64_t>());
+    }
     return failure + "\n" + last_phase + "\n" +
-           std::to_string(testing::tree_of(mount_point).size()) + " left";
+           std::to_string(testing::tree_of(mount_point).size()) + " left\n" +
+           (most_counted <= (1u << 20) ? "counted within the disk" : "counted beyond the disk");
   });
   if (!report && report.error().starts_with("no private tmpfs")) GTEST_SKIP() << report.error();
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(*report, "Lỗi ghi file: {data}/big.zip: No space left on device\nerror\n0 left");
+  EXPECT_EQ(*report,
+            "Lỗi ghi file: {data}/big.zip: No space left on device\nerror\n0 left\n"
+            "counted within the disk");
 }
 
 TEST_F(DownloadTest, FailuresBeforeTheBodySendTheStartAndAnErrorAndCreateNoArchive) {
