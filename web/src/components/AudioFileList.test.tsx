@@ -249,3 +249,68 @@ describe("the player bar", () => {
     expect(onSeek).toHaveBeenCalledWith(7.5);
   });
 });
+
+describe("a long library", () => {
+  const many = Array.from({ length: 2000 }, (_, k) => row(`/o/job ${k}/f${k}.wav`, "wav"));
+  const drawn = () => screen.getAllByTestId("audio-row");
+
+  it("draws only the rows in view and a few beyond, and still selects every row", async () => {
+    renderLibrary({ files: many });
+    // 400 px of view at 37 px a row, and ten rows beyond its lower edge.
+    expect(drawn()).toHaveLength(Math.ceil(400 / 37) + 10);
+    expect(drawn()[0]).toHaveAttribute("aria-rowindex", "2");
+    expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", "2001");
+    await user.click(screen.getByRole("checkbox", { name: "Chọn tất cả" }));
+    expect(shown.selectedFileIds).toHaveLength(2000);
+    expect(screen.getByRole("checkbox", { name: "Chọn tất cả" })).toBeChecked();
+  });
+
+  it("deletes a row of the middle and gives the focus to the row after it", async () => {
+    renderLibrary({ files: many.slice(0, 30) });
+    await user.click(within(rowOf("f3.wav")).getByRole("button", { name: "Xóa file" }));
+    expect(shown.files).toHaveLength(29);
+    expect(screen.queryByText("f3.wav")).toBeNull();
+    expect(document.activeElement).toBe(rowOf("f4.wav"));
+  });
+});
+
+describe("the keyboard in the table", () => {
+  it("reaches one row with Tab, moves with the arrows, Home and End, and plays with Enter and Space", async () => {
+    renderLibrary();
+    await user.click(screen.getByText("Chọn một file bên dưới để phát"));
+    await user.tab(); // the heading's check box
+    await user.tab();
+    expect(document.activeElement).toBe(rowOf("job 2"));
+    // A job plays nothing.
+    await user.keyboard("{Enter}");
+    expect(players).toEqual([]);
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(rowOf("a.wav"));
+    await user.keyboard("{Enter}");
+    expect(shown.activeFilePath).toBe("/o/job 1/a.wav");
+    await user.keyboard("{End}");
+    expect(document.activeElement).toBe(rowOf("b.mp3"));
+    await user.keyboard(" ");
+    expect([shown.activeFilePath, shown.isPlaying]).toEqual(["/o/b/b.mp3", true]);
+    await user.keyboard("{ArrowDown}{Home}{ArrowUp}");
+    expect(document.activeElement).toBe(rowOf("job 2"));
+    // Space on a row's own check box ticks it and plays nothing.
+    await user.tab();
+    await user.keyboard(" ");
+    expect(shown.selectedFileIds).toEqual(["/o/job 2"]);
+    expect(shown.activeFilePath).toBe("/o/b/b.mp3");
+  });
+
+  it.each([
+    ["the last row", ["a.wav", "b.mp3"], "b.mp3", "a.wav"],
+    ["the only row", ["a.wav"], "a.wav", null],
+  ])("deleting %s puts the focus on the row before it, or on the list", async (_, names, gone, next) => {
+    renderLibrary({ files: rows.filter((r) => names.includes(r.name)) });
+    const remove = within(rowOf(gone)).getByRole("button", { name: "Xóa file" });
+    remove.focus();
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(
+      next ? rowOf(next) : screen.getByRole("region", { name: "Danh Sách File Đã Tạo" }),
+    );
+  });
+});
