@@ -6,34 +6,32 @@ floors of the table): shown within 300 ms of the page's title bar, a rescan unde
 main-thread work, under 1 MB per 100 rows, every scrolling frame within one 60 Hz frame.
 
 The program starts under Xvfb through WebKitWebDriver in a throwaway home (the end-to-end tests'
-harness), once with the 2,000 folders and once with an empty output folder for the memory's
-floor; each figure is taken RUNS times.
+harness), with its speech server (so under the port's lock), once with the 2,000 folders and
+once with an empty output folder for the memory's floor; each figure is taken RUNS times.
 
     bench/page/library/run.py --program build/sorelvian [--cache DIR] [--runs 3]
 
-The job folders are made once into the cache folder (by default under the system's temporary
-folder) and linked into each home's output folder.
+The job folders (those of the library scan's figure in bench/run.py) are made once into the
+cache folder, by default under the system's temporary folder, and linked into each home's
+output folder.
 """
 
 import argparse
-import json
 import os
 import shutil
 import statistics
-import struct
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
 
 from harness import (  # noqa: E402
-    Display, Home, Program, SessionBus, descendants, path_without, wait_for)
+    Display, Home, Program, SessionBus, descendants, wait_for)
+from run import library as job_folders  # noqa: E402  (the scan figure's folders)
 
 FOLDERS = 2000
-# A row's text as a user's job holds it: a few sentences.
-TEXT = ("Hôm nay trời đẹp, chúng tôi đi dạo quanh hồ Gươm và ghé thăm đền Ngọc Sơn. "
-        "Buổi chiều gió thổi nhẹ và mát, cả nhà ăn cơm cùng nhau. ")
 FRAME_MS = 1000 / 60
 
 # Navigation start → the first moment a poll sees what the selector finds, in ms.
@@ -80,35 +78,6 @@ requestAnimationFrame(frame);
 """
 
 
-def make_library(cache):
-    """FOLDERS job folders with their bookkeeping and a short WAV file each."""
-    root = os.path.join(cache, "library")
-    if os.path.exists(os.path.join(root, ".complete")):
-        return root
-    shutil.rmtree(root, ignore_errors=True)
-    os.makedirs(root)
-    header = b"RIFF" + struct.pack("<I", 36) + b"WAVEfmt " + struct.pack(
-        "<IHHIIHH", 16, 1, 1, 22050, 44100, 2, 16) + b"data" + struct.pack("<I", 0)
-    for index in range(FOLDERS):
-        folder = os.path.join(root, f"2026-12-16_Audio_{index + 1}")
-        os.makedirs(folder)
-        text = f"Bài {index}. " + TEXT * (1 + index % 4)
-        with open(os.path.join(folder, "config.json"), "w") as config:
-            json.dump({"status": "generated", "process": 100, "status_log": "Hoàn thành",
-                       "speaker": "Sorelvian_comnon_voice_01", "format": "wav",
-                       "file_name": f"bai_{index}", "rate": 1.0, "pitch": 0.0, "emotion": 50,
-                       "emphasis": 0, "pause": 30}, config, ensure_ascii=False)
-        with open(os.path.join(folder, "metadata.json"), "w") as metadata:
-            json.dump({"text": text, "speaker": "Sorelvian_comnon_voice_01", "duration": 3.5},
-                      metadata, ensure_ascii=False)
-        with open(os.path.join(folder, "text_input.txt"), "w") as text_input:
-            text_input.write(text)
-        with open(os.path.join(folder, f"bai_{index}.wav"), "wb") as audio:
-            audio.write(header)
-    open(os.path.join(root, ".complete"), "w").close()
-    return root
-
-
 def web_rss_mb(driver_pid):
     total = 0
     for pid in descendants(driver_pid):
@@ -129,8 +98,6 @@ class Window:
 
     def __init__(self, program, display, bus, library, logs):
         self.home = Home()
-        # python3 off the PATH: no speech server, whose start would only add noise.
-        path = path_without("python3", os.path.join(self.home.root, "path"))
         output = os.path.join(self.home.root, "Documents", "Sorelvian")
         os.makedirs(output)
         if library:
@@ -138,8 +105,10 @@ class Window:
                 if not name.startswith("."):
                     shutil.copytree(os.path.join(library, name), os.path.join(output, name),
                                     copy_function=os.link)
+        # With its runtime the program starts the speech server on its port: run this under
+        # the port's lock (tools/bench.sh holds it).
         self.program = Program(program, display, bus, self.home,
-                               os.path.join(logs, "program.log"), env={"PATH": path})
+                               os.path.join(logs, "program.log"))
 
     def seen_at(self, selector):
         return wait_for(lambda: self.program.session.execute(SEEN_AT, selector), selector, 60)
@@ -161,7 +130,7 @@ def main():
                                                         "sorelvian-bench-library"))
     parser.add_argument("--runs", type=int, default=3)
     options = parser.parse_args()
-    library = make_library(options.cache)
+    library = job_folders(options.cache, FOLDERS)
 
     logs = tempfile.mkdtemp(prefix="sorelvian-bench-library-logs-")
     display = Display(logs)

@@ -7,6 +7,7 @@ import { usePatchState, type PageState } from "../app/pageState";
 import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
 import { fallbackHeights } from "../lib/waveform";
+import { serve, wavFile } from "../test/audioFiles";
 import { userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { AudioFileList } from "./AudioFileList";
@@ -241,6 +242,37 @@ describe("the player bar", () => {
     renderBar(time, length);
     expect(bars()).toHaveLength(140);
     expect(coloured()).toBe(count);
+  });
+
+  it("drops the last file's bars while another's are worked out, and keeps them for a new URL of the same file", async () => {
+    // A rising ramp: bars that are not the fallback pattern.
+    const ramp = Array.from({ length: 1400 }, (_, i) => i * 20);
+    const bar = (audioUrl: string) => (
+      <TooltipProvider>
+        <PlayerBar
+          audioUrl={audioUrl}
+          fileName="a.wav"
+          isPlaying={false}
+          currentTime={0}
+          duration={1}
+          onPlay={() => {}}
+          onPause={() => {}}
+          onSeek={() => {}}
+        />
+      </TooltipProvider>
+    );
+    const heights = () => bars().map((b) => (b as HTMLElement).style.height);
+    const fallback = fallbackHeights.map((height) => `${height}%`);
+    serve(wavFile(ramp), 4096);
+    const { rerender } = render(bar("http://a/a.wav?t=1"));
+    await waitFor(() => expect(heights()).not.toEqual(fallback));
+    const own = heights();
+
+    rerender(bar("http://a/a.wav?t=2"));
+    expect(heights()).toEqual(own);
+    vi.stubGlobal("fetch", () => new Promise(() => {}));
+    rerender(bar("http://a/b.wav?t=2"));
+    expect(heights()).toEqual(fallback);
   });
 
   it("seeks where the slider is moved", () => {
