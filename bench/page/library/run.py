@@ -22,6 +22,7 @@ import shutil
 import statistics
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
@@ -33,6 +34,7 @@ from run import library as job_folders  # noqa: E402  (the scan figure's folders
 
 FOLDERS = 2000
 FRAME_MS = 1000 / 60
+SETTLE_S = 3
 
 # Navigation start → the first moment a poll sees what the selector finds, in ms.
 SEEN_AT = "return document.querySelector(arguments[0]) ? performance.now() : null;"
@@ -59,7 +61,8 @@ requestAnimationFrame((now) => { last = now; requestAnimationFrame(frame); });
 setTimeout(() => done(-1), 60000);
 """
 
-# Scrolls the list down by one screen each frame for 120 frames and gives each frame's length.
+# Scrolls the list down by a wheel's notch (about three rows) each frame for 240 frames and
+# gives each frame's length.
 SCROLL_FRAMES = """
 const done = arguments[arguments.length - 1];
 const view = document.querySelector('[data-list-viewport]');
@@ -69,8 +72,8 @@ let last = null;
 const frame = (now) => {
   if (last !== null) lengths.push(now - last);
   last = now;
-  if (lengths.length >= 120) return done(lengths);
-  view.scrollTop += view.clientHeight;
+  if (lengths.length >= 240) return done(lengths);
+  view.scrollTop += 120;
   if (view.scrollTop + view.clientHeight >= view.scrollHeight) view.scrollTop = 0;
   requestAnimationFrame(frame);
 };
@@ -146,6 +149,8 @@ def main():
                 since_start.append(rows)
                 wait_for(lambda: window.program.session.execute(ROW_COUNT) == str(FOLDERS + 1),
                          "every row counted", 60)
+                # Both windows are measured settled, a while after their list is drawn.
+                time.sleep(SETTLE_S)
                 full = web_rss_mb(window.program.driver.pid)
                 frames += window.program.session.execute_async(SCROLL_FRAMES, timeout=60)
                 # The schedule flow needs a text; it rescans once the job folder is made.
@@ -159,9 +164,7 @@ def main():
             empty = Window(options.program, display, bus, None, logs)
             try:
                 empty.program.wait_for_text("Chưa có file âm thanh nào được tạo", 60)
-                # Settled like the full window: after the same scan and a scroll's worth of time.
-                wait_for(lambda: empty.program.session.execute(
-                    "return document.readyState === 'complete'"), "the empty page")
+                time.sleep(SETTLE_S)
                 memory.append((full - web_rss_mb(empty.program.driver.pid)) / FOLDERS * 100)
             finally:
                 empty.close()

@@ -1,6 +1,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { FileAudio } from "lucide-react";
 import {
+  useCallback,
   useContext,
   useEffect,
   useLayoutEffect,
@@ -30,7 +31,7 @@ export interface AudioFileListProps extends Omit<PlayerBarProps, "audioUrl"> {
 }
 
 /** Rows drawn beyond the edges of the view, so that a short scroll shows no gap. */
-const overscan = 10;
+const overscan = 5;
 
 /** The row the arrow keys, Home and End move to from the row at index, of count rows. */
 function rowAfterKey(key: string, index: number, count: number): number | null {
@@ -56,11 +57,13 @@ export function AudioFileList(props: AudioFileListProps) {
 
   const viewport = useRef<HTMLDivElement>(null);
   const section = useRef<HTMLElement>(null);
+  // The rows' places are worked out again only when the rows change, not at every scroll.
+  const itemKey = useCallback((index: number) => files[index]?.id ?? index, [files]);
   const virtualizer = useVirtualizer({
     count: files.length,
     getScrollElement: () => viewport.current,
     estimateSize: () => rowHeight,
-    getItemKey: (index) => files[index]?.id ?? index,
+    getItemKey: itemKey,
     overscan,
   });
 
