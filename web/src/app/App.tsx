@@ -105,6 +105,7 @@ export function App() {
     <div className="flex h-screen flex-col overflow-hidden select-none">
       <TitleBar />
       <main className="flex min-h-0 flex-1 flex-col gap-4 p-6">
+        <h1 className="sr-only">Sorelvian</h1>
         <TextEditor {...textEditorProps(state, { onTextChange, onClearDiff })} />
         <VoiceControlPanel
           {...voicePanelProps(state, { ...panelHandlers, onNormalize, ...flows })}

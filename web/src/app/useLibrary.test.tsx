@@ -37,12 +37,20 @@ beforeEach(() => {
   shell.answers.set("scan_audio_files", (args) => scanned[(args as { outputDir: string }).outputDir]);
 });
 
+let state: { files: AudioListItem[]; selectedFileIds: string[] };
+let select: (ids: string[]) => void;
+
 function renderLibrary(outputDir: string) {
   return renderHook(
     ({ outputDir }) => {
-      const [state, update] = usePatchState({ files: [] as AudioListItem[] });
+      const [current, update] = usePatchState({
+        files: [] as AudioListItem[],
+        selectedFileIds: [] as string[],
+      });
       useLibrary(outputDir, update);
-      return state.files;
+      state = current;
+      select = (selectedFileIds) => update({ selectedFileIds });
+      return current.files;
     },
     { initialProps: { outputDir } },
   );
@@ -152,5 +160,27 @@ describe("library rescan", () => {
       ),
     );
     expect(result.current).toHaveLength(2);
+  });
+
+  it("keeps the rows that did not change and drops the selection of rows that are gone", async () => {
+    const { result } = renderLibrary("/home/an/Sorelvian");
+    await waitFor(() => expect(result.current).toHaveLength(2));
+    const [audio, job] = result.current;
+    act(() => select([audio.id, job.id]));
+
+    // The job ran: its folder's row gives way to its audio; the other file is as it was.
+    const folder = scanned["/home/an/Sorelvian"];
+    folder[1] = row("/home/an/Sorelvian/job 2/c.wav", "wav");
+    shell.emit("tts-progress", { event: "complete" });
+    await waitFor(() => expect(result.current[1]?.name).toBe("c.wav"));
+    expect(result.current[0]).toBe(audio);
+    expect(state.selectedFileIds).toEqual([audio.id]);
+
+    // A scan that finds nothing new keeps the very list.
+    const shown = result.current;
+    shell.emit("tts-progress", { event: "progress" });
+    await waitFor(() => expect(scans()).toHaveLength(3));
+    await act(async () => {});
+    expect(result.current).toBe(shown);
   });
 });

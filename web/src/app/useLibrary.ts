@@ -4,6 +4,7 @@ import { useCallback, useContext, useEffect, useMemo } from "react";
 
 import { toAudioListItems } from "../lib/audioList";
 import { paced, progressRescanPeriodMs, rescanUrgency } from "../lib/libraryRescan";
+import { existingSelection, mergeScan } from "../lib/libraryRows";
 import { oneAtATime } from "../lib/oneAtATime";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
@@ -12,11 +13,15 @@ import { useShellEvent } from "./useShellEvent";
 
 /**
  * Rescans when the output folder changes and on the synthesis events, one scan at a time. A
- * rescan replaces the rows only: the selection and the active file are held by path and
- * outlive it. Without an output folder there is nothing to scan. Gives the rescan, for the
- * flows that change the folder.
+ * rescan keeps the rows it finds unchanged and takes the others from the scan; the selection
+ * and the active file are held by path and outlive it, but the selection loses the ids of
+ * rows that are gone, so that nothing unseen stays ticked. Without an output folder there is
+ * nothing to scan. Gives the rescan, for the flows that change the folder.
  */
-export function useLibrary(outputDir: string, update: Update<Pick<PageState, "files">>) {
+export function useLibrary(
+  outputDir: string,
+  update: Update<Pick<PageState, "files" | "selectedFileIds">>,
+) {
   const facilities = useContext(FacilitiesContext);
 
   const scan = useCallback(async () => {
@@ -25,7 +30,11 @@ export function useLibrary(outputDir: string, update: Update<Pick<PageState, "fi
     if (!commands) return;
     try {
       const entries = await commands.scanAudioFiles({ outputDir });
-      update({ files: toAudioListItems(entries, await facilities.assetUrl(), Date.now()) });
+      const scanned = toAudioListItems(entries, await facilities.assetUrl(), Date.now());
+      update((current) => {
+        const files = mergeScan(current.files, scanned);
+        return { files, selectedFileIds: existingSelection(current.selectedFileIds, files) };
+      });
     } catch (failure) {
       console.error("Lỗi khi quét thư mục audio:", failure);
     }

@@ -8,26 +8,34 @@ import { fallbackHeights } from "../lib/waveform/bars";
 const waveformOf = async (audioUrl: string) =>
   (await import("../lib/waveform")).waveformOf(audioUrl);
 
+/** The file behind a URL: a rescan gives the same file a new "?t=" value. */
+const fileOf = (audioUrl: string) => audioUrl.split("?")[0];
+
 /**
  * The bar heights of the file behind the URL: the fallback pattern without one or when it
- * cannot be read. A result that arrives after the URL has changed is dropped; until the new
- * one arrives the last bars stay, so a rescan's fresh URL for the same file does not flicker.
+ * cannot be read. A result that arrives after the URL has changed is dropped. Only the bars of
+ * one file are held: while another file's are worked out the fallback shows, never the last
+ * file's bars; a rescan's fresh URL for the same file keeps its bars, so they do not flicker.
  */
 export function useWaveform(audioUrl: string): readonly number[] {
-  const [heights, setHeights] = useState<readonly number[]>(fallbackHeights);
+  const [shown, setShown] = useState<{ file: string; heights: readonly number[] }>({
+    file: "",
+    heights: fallbackHeights,
+  });
 
   useEffect(() => {
+    const file = fileOf(audioUrl);
     if (!audioUrl) {
-      setHeights(fallbackHeights);
+      setShown({ file, heights: fallbackHeights });
       return;
     }
     let current = true;
     waveformOf(audioUrl).then(
-      (found) => current && setHeights(found),
+      (found) => current && setShown({ file, heights: found }),
       (failure: unknown) => {
         if (!current) return;
         console.error("Lỗi giải mã âm thanh:", failure);
-        setHeights(fallbackHeights);
+        setShown({ file, heights: fallbackHeights });
       },
     );
     return () => {
@@ -35,5 +43,5 @@ export function useWaveform(audioUrl: string): readonly number[] {
     };
   }, [audioUrl]);
 
-  return heights;
+  return shown.file === fileOf(audioUrl) ? shown.heights : fallbackHeights;
 }

@@ -1,12 +1,16 @@
 import { Check, Info, LoaderCircle, RefreshCw, Sparkles } from "lucide-react";
+import type { RefObject } from "react";
 
 import productIcon from "../assets/sorelvian-icon.ico";
 import type { UpdateStatus } from "../lib/updateStatus";
+import { closedFor } from "./ui/closedFor";
 import { DialogFrame } from "./ui/DialogFrame";
 
 interface AboutDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  /** Where the focus goes on closing when the control that opened the dialog is gone. */
+  returnFocusTo?: RefObject<HTMLElement | null>;
   version: string;
   updateStatus: UpdateStatus;
   newVersion: string;
@@ -26,6 +30,7 @@ const highlights = [
 export function AboutDialog({
   open,
   onOpenChange,
+  returnFocusTo,
   version,
   updateStatus,
   newVersion,
@@ -36,6 +41,7 @@ export function AboutDialog({
     <DialogFrame
       open={open}
       onOpenChange={onOpenChange}
+      returnFocusTo={returnFocusTo}
       icon={<Info className="size-5 text-primary" aria-hidden />}
       title="Thông Tin Ứng Dụng"
       description="Phiên bản phần mềm và điều khoản sử dụng"
@@ -110,12 +116,11 @@ function UpdateLine({ status, newVersion, onCheckForUpdates, onShowUpdate }: Upd
   return (
     <button
       type="button"
-      onClick={onCheckForUpdates}
-      disabled={checking}
+      {...closedFor(checking, onCheckForUpdates)}
       className={
         "flex items-center gap-1.5 rounded-md border border-border px-3 py-1.5 text-xs " +
         "text-secondary-foreground transition-colors hover:bg-secondary hover:text-foreground " +
-        "disabled:cursor-not-allowed disabled:opacity-60"
+        "aria-disabled:cursor-not-allowed aria-disabled:opacity-60"
       }
     >
       {checking ? (

@@ -7,6 +7,7 @@ import { usePatchState, type PageState } from "../app/pageState";
 import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
 import { fallbackHeights } from "../lib/waveform";
+import { serve, wavFile } from "../test/audioFiles";
 import { userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { AudioFileList } from "./AudioFileList";
@@ -243,9 +244,105 @@ describe("the player bar", () => {
     expect(coloured()).toBe(count);
   });
 
+  it("drops the last file's bars while another's are worked out, and keeps them for a new URL of the same file", async () => {
+    // A rising ramp: bars that are not the fallback pattern.
+    const ramp = Array.from({ length: 1400 }, (_, i) => i * 20);
+    const bar = (audioUrl: string) => (
+      <TooltipProvider>
+        <PlayerBar
+          audioUrl={audioUrl}
+          fileName="a.wav"
+          isPlaying={false}
+          currentTime={0}
+          duration={1}
+          onPlay={() => {}}
+          onPause={() => {}}
+          onSeek={() => {}}
+        />
+      </TooltipProvider>
+    );
+    const heights = () => bars().map((b) => (b as HTMLElement).style.height);
+    const fallback = fallbackHeights.map((height) => `${height}%`);
+    serve(wavFile(ramp), 4096);
+    const { rerender } = render(bar("http://a/a.wav?t=1"));
+    await waitFor(() => expect(heights()).not.toEqual(fallback));
+    const own = heights();
+
+    rerender(bar("http://a/a.wav?t=2"));
+    expect(heights()).toEqual(own);
+    vi.stubGlobal("fetch", () => new Promise(() => {}));
+    rerender(bar("http://a/b.wav?t=2"));
+    expect(heights()).toEqual(fallback);
+  });
+
   it("seeks where the slider is moved", () => {
     const onSeek = renderBar(3, 10);
     fireEvent.change(screen.getByRole("slider", { name: "Tua" }), { target: { value: "7.5" } });
     expect(onSeek).toHaveBeenCalledWith(7.5);
+  });
+});
+
+describe("a long library", () => {
+  const many = Array.from({ length: 2000 }, (_, k) => row(`/o/job ${k}/f${k}.wav`, "wav"));
+  const drawn = () => screen.getAllByTestId("audio-row");
+
+  it("draws only the rows in view and a few beyond, and still selects every row", async () => {
+    renderLibrary({ files: many });
+    // 400 px of view at 37 px a row, and five rows beyond its lower edge.
+    expect(drawn()).toHaveLength(Math.ceil(400 / 37) + 5);
+    expect(drawn()[0]).toHaveAttribute("aria-rowindex", "2");
+    expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", "2001");
+    await user.click(screen.getByRole("checkbox", { name: "Chọn tất cả" }));
+    expect(shown.selectedFileIds).toHaveLength(2000);
+    expect(screen.getByRole("checkbox", { name: "Chọn tất cả" })).toBeChecked();
+  });
+
+  it("deletes a row of the middle and gives the focus to the row after it", async () => {
+    renderLibrary({ files: many.slice(0, 30) });
+    await user.click(within(rowOf("f3.wav")).getByRole("button", { name: "Xóa file" }));
+    expect(shown.files).toHaveLength(29);
+    expect(screen.queryByText("f3.wav")).toBeNull();
+    expect(document.activeElement).toBe(rowOf("f4.wav"));
+  });
+});
+
+describe("the keyboard in the table", () => {
+  it("reaches one row with Tab, moves with the arrows, Home and End, and plays with Enter and Space", async () => {
+    renderLibrary();
+    await user.click(screen.getByText("Chọn một file bên dưới để phát"));
+    await user.tab(); // the heading's check box
+    await user.tab();
+    expect(document.activeElement).toBe(rowOf("job 2"));
+    // A job plays nothing.
+    await user.keyboard("{Enter}");
+    expect(players).toEqual([]);
+    await user.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(rowOf("a.wav"));
+    await user.keyboard("{Enter}");
+    expect(shown.activeFilePath).toBe("/o/job 1/a.wav");
+    await user.keyboard("{End}");
+    expect(document.activeElement).toBe(rowOf("b.mp3"));
+    await user.keyboard(" ");
+    expect([shown.activeFilePath, shown.isPlaying]).toEqual(["/o/b/b.mp3", true]);
+    await user.keyboard("{ArrowDown}{Home}{ArrowUp}");
+    expect(document.activeElement).toBe(rowOf("job 2"));
+    // Space on a row's own check box ticks it and plays nothing.
+    await user.tab();
+    await user.keyboard(" ");
+    expect(shown.selectedFileIds).toEqual(["/o/job 2"]);
+    expect(shown.activeFilePath).toBe("/o/b/b.mp3");
+  });
+
+  it.each([
+    ["the last row", ["a.wav", "b.mp3"], "b.mp3", "a.wav"],
+    ["the only row", ["a.wav"], "a.wav", null],
+  ])("deleting %s puts the focus on the row before it, or on the list", async (_, names, gone, next) => {
+    renderLibrary({ files: rows.filter((r) => names.includes(r.name)) });
+    const remove = within(rowOf(gone)).getByRole("button", { name: "Xóa file" });
+    remove.focus();
+    await user.keyboard("{Enter}");
+    expect(document.activeElement).toBe(
+      next ? rowOf(next) : screen.getByRole("region", { name: "Danh Sách File Đã Tạo" }),
+    );
   });
 });

@@ -1,22 +1,24 @@
-import * as Checkbox from "@radix-ui/react-checkbox";
-import { Check, Clock, FileAudio, FolderOpen, Pause, Play, Trash2 } from "lucide-react";
-import { useContext } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { FileAudio } from "lucide-react";
+import {
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from "react";
 
 import { callLoggingFailure } from "../app/loggedCommand";
 import type { AudioListItem } from "../app/types";
-import {
-  isActiveRow,
-  playerRow,
-  rowCreatedAt,
-  rowDuration,
-  rowFormat,
-  statusChip,
-} from "../lib/audioList";
+import { isActiveRow, playerRow } from "../lib/audioList";
 import { FacilitiesContext } from "../shell/facilities";
+import { AudioRow, rowHeight, TickBox, type RowActions } from "./AudioRow";
 import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
+import { focusFirstOf } from "./ui/focusBack";
 import { Hint } from "./ui/Hint";
-import { IconButton } from "./ui/IconButton";
-import { IsolatedText } from "./ui/IsolatedText";
 
 /** With the player bar's inputs but its URL, which is the player row's. */
 export interface AudioFileListProps extends Omit<PlayerBarProps, "audioUrl"> {
@@ -28,69 +30,126 @@ export interface AudioFileListProps extends Omit<PlayerBarProps, "audioUrl"> {
   onDelete: (row: AudioListItem) => void;
 }
 
-function TickBox(props: { checked: boolean; label: string; onChange: (checked: boolean) => void }) {
-  return (
-    <Checkbox.Root
-      checked={props.checked}
-      onCheckedChange={(checked) => props.onChange(checked === true)}
-      aria-label={props.label}
-      className="flex size-4 items-center justify-center rounded border border-border bg-background data-[state=checked]:border-primary data-[state=checked]:bg-primary"
-    >
-      <Checkbox.Indicator>
-        <Check className="size-3 text-primary-foreground" aria-hidden />
-      </Checkbox.Indicator>
-    </Checkbox.Root>
-  );
+/** Rows drawn beyond the edges of the view, so that a short scroll shows no gap. */
+const overscan = 5;
+
+/** The row the arrow keys, Home and End move to from the row at index, of count rows. */
+function rowAfterKey(key: string, index: number, count: number): number | null {
+  if (key === "ArrowDown") return Math.min(index + 1, count - 1);
+  if (key === "ArrowUp") return Math.max(index - 1, 0);
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  return null;
 }
 
-function StatusChip({ row }: { row: AudioListItem }) {
-  const chip = statusChip(row);
-  if (!chip) return null;
-  const look = chip.failed
-    ? "bg-destructive/15 text-destructive"
-    : "animate-pulse bg-primary/15 text-primary";
-  return (
-    <Hint text={row.statusLog ?? ""}>
-      <span className={`ml-2 shrink-0 rounded-full px-1.5 py-0.5 text-[10px] font-semibold ${look}`}>
-        {chip.text}
-      </span>
-    </Hint>
-  );
-}
-
-function RowIcon({ row, active, isPlaying }: { row: AudioListItem; active: boolean; isPlaying: boolean }) {
-  if (row.format === "PLANNING") return <Clock className="size-4 shrink-0 text-amber-500" aria-hidden />;
-  if (!active) return <FileAudio className="size-4 shrink-0 text-muted-foreground" aria-hidden />;
-  return isPlaying ? (
-    <Pause className="size-4 shrink-0 animate-pulse text-primary" aria-hidden />
-  ) : (
-    <Play className="size-4 shrink-0 text-primary" aria-hidden />
-  );
-}
-
-/** The files of the output folder and the scheduled jobs, with the active file's player. */
+/**
+ * The files of the output folder and the scheduled jobs, with the active file's player. Only
+ * the rows in view (and a few beyond) are in the page; the table's heading and its keyboard use
+ * stay those of a whole table: Tab reaches one row, the arrow keys, Home and End move between
+ * the rows, and Enter or Space plays the row as a click does.
+ */
 export function AudioFileList(props: AudioFileListProps) {
   const { files, selectedFileIds, activeFilePath, fileName, isPlaying } = props;
   const facilities = useContext(FacilitiesContext);
   const playing = playerRow(files, activeFilePath, fileName);
   const allSelected = files.length > 0 && selectedFileIds.length === files.length;
+  const selected = useMemo(() => new Set(selectedFileIds), [selectedFileIds]);
 
-  const toggle = (row: AudioListItem, checked: boolean) =>
-    props.onSelectionChange(
-      checked ? [...selectedFileIds, row.id] : selectedFileIds.filter((id) => id !== row.id),
-    );
+  const viewport = useRef<HTMLDivElement>(null);
+  const section = useRef<HTMLElement>(null);
+  // The rows' places are worked out again only when the rows change, not at every scroll.
+  const itemKey = useCallback((index: number) => files[index]?.id ?? index, [files]);
+  const virtualizer = useVirtualizer({
+    count: files.length,
+    getScrollElement: () => viewport.current,
+    estimateSize: () => rowHeight,
+    getItemKey: itemKey,
+    overscan,
+  });
 
-  const showInFolder = (row: AudioListItem) =>
-    callLoggingFailure(
-      facilities,
-      (commands) => commands.showInFolder({ path: row.filePath }),
-      "Lỗi khi mở thư mục:",
-    );
+  // The row that Tab reaches, and the row that is to take the focus once it is drawn.
+  const [tabStop, setTabStop] = useState(0);
+  const focusWanted = useRef<number | null>(null);
+  const stop = Math.min(tabStop, Math.max(files.length - 1, 0));
+
+  // The handlers of the rows read the latest props through this, so that the rows' actions
+  // never change and an unchanged row never renders again.
+  const latest = useRef(props);
+  useLayoutEffect(() => {
+    latest.current = props;
+  });
+
+  const actions = useMemo<RowActions>(() => {
+    const moveTo = (index: number) => {
+      focusWanted.current = index;
+      setTabStop(index);
+      virtualizer.scrollToIndex(index);
+    };
+    return {
+      play: (row) => latest.current.onPlayFile(row),
+      select: (row, checked) => {
+        const ids = latest.current.selectedFileIds;
+        latest.current.onSelectionChange(
+          checked ? [...ids, row.id] : ids.filter((id) => id !== row.id),
+        );
+      },
+      showInFolder: (row) =>
+        void callLoggingFailure(
+          facilities,
+          (commands) => commands.showInFolder({ path: row.filePath }),
+          "Lỗi khi mở thư mục:",
+        ),
+      // The focus goes on to the row that takes the deleted one's place.
+      remove: (row, index) => {
+        focusWanted.current = index;
+        setTabStop(index);
+        latest.current.onDelete(row);
+      },
+      focused: setTabStop,
+      key: (event: KeyboardEvent, row, index) => {
+        if (event.key === "Enter" || event.key === " ") {
+          event.preventDefault();
+          if (row.format !== "PLANNING") latest.current.onPlayFile(row);
+          return;
+        }
+        const next = rowAfterKey(event.key, index, latest.current.files.length);
+        if (next === null) return;
+        event.preventDefault();
+        moveTo(next);
+      },
+    };
+  }, [facilities, virtualizer]);
+
+  // A row asked to take the focus does so once it is drawn; with no row left, the list does.
+  useEffect(() => {
+    const wanted = focusWanted.current;
+    if (wanted === null) return;
+    if (files.length === 0) {
+      focusWanted.current = null;
+      section.current?.focus({ preventScroll: true });
+      return;
+    }
+    const index = Math.min(wanted, files.length - 1);
+    const row = viewport.current?.querySelector<HTMLElement>(`tr[data-index="${index}"]`);
+    if (row && focusFirstOf(row)) focusWanted.current = null;
+  });
+
+  const items = virtualizer.getVirtualItems();
+  const before = items.length ? items[0].start : 0;
+  const after = items.length ? virtualizer.getTotalSize() - items[items.length - 1].end : 0;
 
   return (
-    <section className="flex min-h-[150px] flex-1 flex-col overflow-hidden rounded-lg border border-border bg-card">
+    <section
+      ref={section}
+      tabIndex={-1}
+      aria-labelledby="audio-list-title"
+      className="flex min-h-[150px] flex-1 flex-col overflow-hidden rounded-lg border border-border bg-card outline-none"
+    >
       <header className="flex h-11 shrink-0 items-center gap-4 border-b border-border px-4">
-        <h2 className="shrink-0 text-xs font-semibold tracking-wider text-muted-foreground uppercase">
+        <h2
+          id="audio-list-title"
+          className="shrink-0 text-xs font-semibold tracking-wider text-muted-foreground uppercase"
+        >
           Danh Sách File Đã Tạo
         </h2>
         <div className="flex min-w-0 flex-1 justify-center">
@@ -116,10 +175,14 @@ export function AudioFileList(props: AudioFileListProps) {
           <p className="text-sm">Chưa có file âm thanh nào được tạo</p>
         </div>
       ) : (
-        <div className="min-h-0 flex-1 overflow-auto">
-          <table className="w-full table-fixed border-collapse text-sm">
+        <div ref={viewport} data-list-viewport className="min-h-0 flex-1 overflow-auto">
+          <table
+            aria-labelledby="audio-list-title"
+            aria-rowcount={files.length + 1}
+            className="w-full table-fixed border-collapse text-sm"
+          >
             <thead className="sticky top-0 z-10 bg-card text-[11px] tracking-wider text-muted-foreground uppercase">
-              <tr className="border-b border-border text-left">
+              <tr aria-rowindex={1} className="border-b border-border text-left">
                 <th className="w-10 px-3 py-2">
                   <Hint text="Chọn tất cả">
                     <span className="inline-flex">
@@ -139,86 +202,43 @@ export function AudioFileList(props: AudioFileListProps) {
                 <th className="w-24 px-2 py-2 font-semibold">Thời Lượng</th>
                 <th className="w-24 px-2 py-2 font-semibold">Định Dạng</th>
                 <th className="w-36 px-2 py-2 font-semibold">Ngày Tạo</th>
-                <th className="w-20 px-2 py-2" />
+                <th className="w-20 px-2 py-2">
+                  <span className="sr-only">Thao tác</span>
+                </th>
               </tr>
             </thead>
             <tbody>
-              {files.map((row) => {
-                const planning = row.format === "PLANNING";
+              {before > 0 && <Spacer height={before} />}
+              {items.map((item) => {
+                const row = files[item.index];
                 const active = isActiveRow(row, activeFilePath, fileName);
                 return (
-                  <tr
+                  <AudioRow
                     key={row.id}
-                    data-testid="audio-row"
-                    onClick={() => !planning && props.onPlayFile(row)}
-                    className={`border-b border-l-2 border-b-border/60 ${
-                      active
-                        ? "border-l-primary bg-primary/10"
-                        : "border-l-transparent hover:bg-muted/40"
-                    } ${planning ? "" : "cursor-pointer"}`}
-                  >
-                    <td className="px-3 py-2" onClick={(event) => event.stopPropagation()}>
-                      <TickBox
-                        checked={selectedFileIds.includes(row.id)}
-                        label={`Chọn ${row.name}`}
-                        onChange={(checked) => toggle(row, checked)}
-                      />
-                    </td>
-                    <td className="px-2 py-2">
-                      <div className="flex min-w-0 items-center gap-2">
-                        <RowIcon row={row} active={active} isPlaying={isPlaying} />
-                        <span className={`truncate ${active ? "font-bold text-primary" : ""}`}>
-                          <IsolatedText text={row.name} />
-                        </span>
-                      </div>
-                    </td>
-                    <td className="px-2 py-2">
-                      {row.text ? (
-                        <Hint text={row.text}>
-                          <span className="block truncate text-muted-foreground">{row.text}</span>
-                        </Hint>
-                      ) : (
-                        <span className="text-muted-foreground/50 italic">Không có nội dung</span>
-                      )}
-                    </td>
-                    <td className="px-2 py-2">
-                      <div className="flex min-w-0 items-center">
-                        <span className="truncate"><IsolatedText text={row.speaker} /></span>
-                        <StatusChip row={row} />
-                      </div>
-                    </td>
-                    <td className="px-2 py-2 font-mono text-xs tabular-nums">{rowDuration(row)}</td>
-                    <td className="px-2 py-2 text-xs">{rowFormat(row)}</td>
-                    <td className="px-2 py-2 text-xs text-muted-foreground tabular-nums">
-                      {rowCreatedAt(row)}
-                    </td>
-                    <td className="px-2 py-2" onClick={(event) => event.stopPropagation()}>
-                      <div className="flex items-center justify-end gap-1">
-                        {!planning && (
-                          <IconButton
-                            label="Mở thư mục chứa file"
-                            onClick={() => void showInFolder(row)}
-                            className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground"
-                          >
-                            <FolderOpen className="size-4" aria-hidden />
-                          </IconButton>
-                        )}
-                        <IconButton
-                          label="Xóa file"
-                          onClick={() => props.onDelete(row)}
-                          className="rounded p-1 text-muted-foreground hover:bg-destructive/15 hover:text-destructive"
-                        >
-                          <Trash2 className="size-4" aria-hidden />
-                        </IconButton>
-                      </div>
-                    </td>
-                  </tr>
+                    row={row}
+                    index={item.index}
+                    active={active}
+                    isPlaying={active && isPlaying}
+                    selected={selected.has(row.id)}
+                    tabStop={item.index === stop}
+                    actions={actions}
+                  />
                 );
               })}
+              {after > 0 && <Spacer height={after} />}
             </tbody>
           </table>
         </div>
       )}
     </section>
+  );
+}
+
+/** Stands for the rows out of view, so that the scroll bar measures the whole list. */
+function Spacer({ height }: { height: number }) {
+  return (
+    <tr aria-hidden style={{ height }}>
+      <td colSpan={8} className="p-0" />
+    </tr>
   );
 }

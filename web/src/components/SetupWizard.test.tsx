@@ -215,4 +215,16 @@ describe("SetupWizard", () => {
     await act(async () => {});
     expect(shell.listenerCount("download-progress")).toBe(0);
   });
+
+  it("moves the focus on to each phase's first button as the one pressed goes", async () => {
+    const download = deferred();
+    shell.answers.set("download_dependency", () => download.promise);
+    render(wizard());
+    const start = screen.getByRole("button", { name: "Bắt đầu thiết lập AI Engine" });
+    expect(start).toHaveFocus();
+    await user.keyboard("{Enter}");
+    expect(await screen.findByRole("button", { name: "Dừng thiết lập & Thoát" })).toHaveFocus();
+    await act(async () => download.reject("Server trả mã lỗi: 404 Not Found"));
+    expect(screen.getByRole("button", { name: "Thử lại" })).toHaveFocus();
+  });
 });

@@ -1,5 +1,14 @@
 import { CircleCheckBig, Cpu, Download, LogOut, RotateCcw, Terminal, TriangleAlert } from "lucide-react";
-import { useCallback, useContext, useEffect, useEffectEvent, useState, type ReactNode } from "react";
+import {
+  useCallback,
+  useContext,
+  useEffect,
+  useEffectEvent,
+  useRef,
+  useState,
+  type ReactNode,
+  type Ref,
+} from "react";
 
 import { failureText } from "../app/failureText";
 import { useShellEvent } from "../app/useShellEvent";
@@ -18,6 +27,7 @@ import {
 } from "../lib/setupSteps";
 import { FacilitiesContext } from "../shell/facilities";
 import { ProgressBar } from "./ui/ProgressBar";
+import { useFocusRescue } from "./ui/useFocusRescue";
 
 type SetupWizardProps = SetupInputs & {
   onSetupComplete: () => void;
@@ -54,6 +64,10 @@ export function SetupWizard({ onSetupComplete, ...given }: SetupWizardProps) {
     [],
   );
   useShellEvent("download-progress", followProgress);
+
+  // Each phase shows other buttons than the last: the focus moves on to the new ones.
+  const card = useRef<HTMLElement>(null);
+  useFocusRescue(card, state.phase);
 
   const handOver = useEffectEvent(onSetupComplete);
   useEffect(() => {
@@ -110,7 +124,7 @@ export function SetupWizard({ onSetupComplete, ...given }: SetupWizardProps) {
   );
 
   return (
-    <WizardFrame>
+    <WizardFrame cardRef={card}>
       {state.phase !== "completed" && (
         <StepIndicator inputs={inputs} phase={state.phase} currentStep={state.currentStep} />
       )}
@@ -151,7 +165,7 @@ export function SetupWizard({ onSetupComplete, ...given }: SetupWizardProps) {
   );
 }
 
-function WizardFrame({ children }: { children: ReactNode }) {
+function WizardFrame({ cardRef, children }: { cardRef: Ref<HTMLElement>; children: ReactNode }) {
   return (
     <div className="relative h-screen w-full overflow-hidden bg-[#07080a] text-foreground">
       {/* Soft glows drawn as gradients: a blur filter, and a blurred backdrop behind the card,
@@ -162,7 +176,10 @@ function WizardFrame({ children }: { children: ReactNode }) {
       </div>
       {/* A window too low for the card scrolls it instead of cutting its top off. */}
       <div className="relative flex h-full flex-col overflow-y-auto p-6">
-        <main className="m-auto w-full max-w-lg rounded-2xl border border-white/5 bg-[#0d0e12]/80 p-7 shadow-2xl shadow-black/60">
+        <main
+          ref={cardRef}
+          tabIndex={-1}
+          className="m-auto w-full max-w-lg rounded-2xl border border-white/5 bg-[#0d0e12]/80 p-7 shadow-2xl shadow-black/60 outline-none">
           <header className="mb-6 flex flex-col items-center text-center">
             <div className="mb-4 flex size-14 items-center justify-center rounded-2xl bg-linear-to-br from-accent to-emerald-700 shadow-lg shadow-accent/25">
               <Cpu aria-hidden className="size-7 text-white" />
@@ -346,7 +363,7 @@ function WizardButton({
     <button
       type="button"
       onClick={onClick}
-      className={`flex w-full items-center justify-center gap-2 rounded-lg px-4 py-2.5 text-sm transition-colors focus-visible:outline-2 focus-visible:outline-offset-2 ${buttonLook[look]}`}
+      className={`flex w-full items-center justify-center gap-2 rounded-lg px-4 py-2.5 text-sm transition-colors ${buttonLook[look]}`}
     >
       {icon}
       {children}

@@ -139,4 +139,40 @@ describe("StatusBar", () => {
     expect(copy.querySelector(".lucide-check")).toBeNull();
     expect(copy.querySelector(".lucide-copy")).not.toBeNull();
   });
+
+  it("reads out the activity, a new error and the progress as they change", async () => {
+    const { rerender } = renderBar(barFor({ isGenerating: true, progressPercent: 1 }));
+    const [activity, error] = screen.getAllByRole("status");
+    expect(activity).toHaveTextContent("Đang tạo audio...");
+    expect(error).toHaveTextContent("");
+    expect(screen.getByRole("progressbar", { name: "Tiến trình" })).toHaveAttribute(
+      "aria-valuenow",
+      "1",
+    );
+    rerender(barFor({ isGenerating: true, statusMessage: "Đang ghép file", progressPercent: 62 }));
+    expect(activity).toHaveTextContent("Đang ghép file");
+    expect(screen.getByRole("progressbar")).toHaveAttribute("aria-valuenow", "62");
+    rerender(barFor({ pageError: "hết bộ nhớ" }));
+    expect(screen.getAllByRole("status")[1]).toHaveTextContent("Lỗi: hết bộ nhớ");
+    expect(screen.queryByRole("progressbar")).toBeNull();
+  });
+
+  it("opens its details inside the footer on its close button, and Escape gives the focus back", async () => {
+    renderBar(barFor({ pageError: "Lỗi khởi động Server" }));
+    const opener = screen.getByRole("button", { name: "Nhấn để xem chi tiết lỗi" });
+    opener.focus();
+    await user.keyboard("{Enter}");
+    await dueWorkDone();
+    const details = errorDetails()!;
+    expect(screen.getByRole("contentinfo")).toContainElement(details);
+    expect(within(details).getByRole("button", { name: "Đóng" })).toHaveFocus();
+    // The copy button's tooltip stays closed over the message.
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+
+    await user.keyboard("{Escape}");
+    await dueWorkDone();
+    expect(errorDetails()).toBeNull();
+    expect(opener).toHaveFocus();
+  });
 });

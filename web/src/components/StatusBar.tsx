@@ -33,11 +33,14 @@ export function StatusBar({
   const tone = toneClasses[indicator.tone];
   const pulse = indicator.pulsing ? "animate-pulse" : "";
   const hasError = errorMessage !== undefined;
+  // The pop-over lives inside the footer, so that it belongs to the footer's landmark.
+  const [footer, setFooter] = useState<HTMLElement | null>(null);
 
   return (
     <Popover.Root open={errorDetailsOpen && hasError} onOpenChange={setErrorDetailsOpen}>
       <Popover.Anchor asChild>
         <footer
+          ref={setFooter}
           className={
             "relative flex h-8 w-full shrink-0 items-center justify-between border-t " +
             "border-border bg-[#0b0c0e] px-4 text-[11px] text-muted-foreground select-none"
@@ -46,6 +49,7 @@ export function StatusBar({
           {progressPercent > 0 && progressPercent < 100 && (
             <ProgressBar
               percent={progressPercent}
+              label="Tiến trình"
               className="absolute inset-x-0 top-0 h-0.5 bg-primary/20"
               fillClassName="bg-primary"
             />
@@ -54,7 +58,10 @@ export function StatusBar({
           <div className="flex min-w-0 items-center gap-4">
             <span className={`flex min-w-0 items-center gap-1.5 ${tone.text}`}>
               <Activity size={12} className="shrink-0" aria-hidden />
-              <span className="truncate">{modelStatus}</span>
+              {/* Read out as it changes, without interrupting. */}
+              <span role="status" className="truncate">
+                {modelStatus}
+              </span>
             </span>
             <span className="flex shrink-0 items-center gap-1.5">
               <span
@@ -66,6 +73,10 @@ export function StatusBar({
           </div>
 
           <div className="flex shrink-0 items-center gap-3">
+            {/* Always there, so that a new error is read out when it comes. */}
+            <span role="status" className="sr-only">
+              {hasError ? `Lỗi: ${errorMessage}` : ""}
+            </span>
             {hasError && (
               <Popover.Trigger asChild>
                 <IconButton
@@ -100,7 +111,7 @@ export function StatusBar({
         </footer>
       </Popover.Anchor>
 
-      {hasError && <ErrorDetails errorMessage={errorMessage} />}
+      {hasError && <ErrorDetails errorMessage={errorMessage} container={footer} />}
     </Popover.Root>
   );
 }
@@ -116,8 +127,15 @@ function LoadFigure({ icon, name, value }: { icon: ReactNode; name: string; valu
   );
 }
 
-function ErrorDetails({ errorMessage }: { errorMessage: string }) {
+function ErrorDetails({
+  errorMessage,
+  container,
+}: {
+  errorMessage: string;
+  container: HTMLElement | null;
+}) {
   const [copied, markCopied] = useCopiedMark();
+  const closeButton = useRef<HTMLButtonElement>(null);
 
   // The page's origin counts as a secure context, so the web view's own clipboard API is
   // there; it accepts a write only while the click's user activation lasts, so the write
@@ -132,8 +150,13 @@ function ErrorDetails({ errorMessage }: { errorMessage: string }) {
   };
 
   return (
-    <Popover.Portal>
+    <Popover.Portal container={container}>
       <Popover.Content
+        // The copy button, the first control, would pop its tooltip over the message.
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          closeButton.current?.focus();
+        }}
         side="top"
         align="end"
         sideOffset={8}
@@ -175,6 +198,7 @@ function ErrorDetails({ errorMessage }: { errorMessage: string }) {
           </IconButton>
         </div>
         <Popover.Close
+          ref={closeButton}
           className={
             "mt-3 w-full rounded-md bg-secondary py-1.5 text-xs text-secondary-foreground " +
             "hover:bg-secondary/80"

@@ -1,5 +1,5 @@
 import { Cpu, FolderOpen, Gpu, Settings, Zap } from "lucide-react";
-import { useContext } from "react";
+import { useContext, type RefObject } from "react";
 
 import {
   estimateSpeed,
@@ -15,6 +15,8 @@ import { IconButton } from "./ui/IconButton";
 interface SystemSettingsDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  /** Where the focus goes on closing when the control that opened the dialog is gone. */
+  returnFocusTo?: RefObject<HTMLElement | null>;
   storageFolder: string;
   onStorageFolderChange: (folder: string) => void;
   hardware: HardwareEntry[];
@@ -29,6 +31,7 @@ interface SystemSettingsDialogProps {
 export function SystemSettingsDialog({
   open,
   onOpenChange,
+  returnFocusTo,
   storageFolder,
   onStorageFolderChange,
   hardware,
@@ -63,6 +66,7 @@ export function SystemSettingsDialog({
     <DialogFrame
       open={open}
       onOpenChange={onOpenChange}
+      returnFocusTo={returnFocusTo}
       icon={<Settings className="size-5 text-primary" aria-hidden />}
       title="Cài Đặt Hệ Thống"
       description="Cấu hình các thông số mặc định và phần cứng xử lý"

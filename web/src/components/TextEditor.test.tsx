@@ -222,6 +222,8 @@ describe("normalisation view", () => {
     expect(editor().querySelector("mark, [class^='punc-marker']")).toBeNull();
     expect(editor().innerHTML).toBe("Có mười lăm người | đi....<br>Hết hai ngày!");
     expect(screen.queryByText("Xóa Highlight")).toBeNull();
+    // The button went with the highlights: the focus is on the text, not on the page's body.
+    expect(editor()).toHaveFocus();
   });
 
   it("does not highlight an addition of punctuation only", async () => {

@@ -211,7 +211,7 @@ export function TextEditor({
           contentEditable
           suppressContentEditableWarning
           spellCheck={false}
-          className="editor-content min-h-0 flex-1 overflow-y-auto px-3 pt-2 pb-7 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text"
+          className="editor-content min-h-0 flex-1 overflow-y-auto px-3 pt-2 pb-7 text-sm leading-relaxed break-words whitespace-pre-wrap rounded-md outline-none select-text focus-visible:ring-2 focus-visible:ring-ring"
           onInput={readInput}
           onBlur={onBlur}
           onPaste={onPaste}
@@ -227,7 +227,11 @@ export function TextEditor({
             <button
               type="button"
               className="absolute top-2 right-3 rounded-md border border-green-500/40 bg-card/90 px-2 py-0.5 text-xs text-green-400 hover:bg-green-500/10"
-              onClick={onClearDiff}
+              onClick={() => {
+                onClearDiff();
+                // The button goes with the highlights: the focus goes on to the text.
+                editorRef.current?.focus();
+              }}
             >
               Xóa Highlight
             </button>

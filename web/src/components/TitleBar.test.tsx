@@ -4,7 +4,7 @@ import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { HardwareEntry } from "../lib/speedEstimate";
 import { deferred } from "../test/deferred";
-import { userOnFakeClock } from "../test/fakeClock";
+import { dueWorkDone, userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { TitleBar } from "./TitleBar";
 import { TooltipProvider } from "./ui/IconButton";
@@ -179,7 +179,10 @@ describe("TitleBar updates", () => {
     let check = deferred<typeof newer>();
     shell.answers.set("plugin:updater|check", () => check.promise);
     await user.click(within(about).getByRole("button", { name: "Kiểm tra cập nhật" }));
-    expect(within(about).getByRole("button", { name: "Đang kiểm tra..." })).toBeDisabled();
+    expect(within(about).getByRole("button", { name: "Đang kiểm tra..." })).toHaveAttribute(
+      "aria-disabled",
+      "true",
+    );
     await act(async () => check.reject("Không kết nối được máy chủ cập nhật"));
 
     const failed = await dialog("Cập Nhật Phần Mềm");
@@ -297,5 +300,54 @@ describe("TitleBar window", () => {
     await waitFor(() => expect(called(command)).toBe(1));
     const asked = shell.calls.slice(before).map((call) => call.command);
     expect(asked.filter((name) => name !== "plugin:window|is_maximized")).toEqual([command]);
+  });
+});
+
+describe("TitleBar focus", () => {
+  it("goes back through the stacked dialogs to the control that opened each", async () => {
+    shell.answers.set("plugin:updater|check", () => {
+      throw "offline";
+    });
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const user = await showBar();
+    const aboutButton = screen.getByRole("button", { name: "Thông tin ứng dụng" });
+    aboutButton.focus();
+    await user.keyboard("{Enter}");
+    const check = within(dialog("Thông Tin Ứng Dụng")).getByRole("button", {
+      name: "Kiểm tra cập nhật",
+    });
+    check.focus();
+    // The check fails: its error opens the update dialog over the about dialog.
+    await user.keyboard("{Enter}");
+    await dueWorkDone();
+    expect(dialog("Cập Nhật Phần Mềm")).toHaveTextContent("Có lỗi xảy ra: offline");
+
+    await user.keyboard("{Escape}");
+    await dueWorkDone();
+    expect(updateDialog()).toBeNull();
+    expect(check).toHaveFocus();
+
+    await user.keyboard("{Escape}");
+    await dueWorkDone();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(aboutButton).toHaveFocus();
+  });
+
+  it("puts the focus on the about button when the update found at start is put off", async () => {
+    shell.answers.set("plugin:updater|check", () => newer);
+    const user = await showBar();
+    await user.click(within(dialog("Cập Nhật Phần Mềm")).getByRole("button", { name: "Để sau" }));
+    await dueWorkDone();
+    expect(screen.getByRole("button", { name: "Thông tin ứng dụng" })).toHaveFocus();
+  });
+
+  it("goes back to the settings button when the settings dialog closes", async () => {
+    const user = await showBar();
+    const settings = screen.getByRole("button", { name: "Cài đặt" });
+    settings.focus();
+    await user.keyboard("{Enter}");
+    await user.click(within(dialog("Cài Đặt Hệ Thống")).getByRole("button", { name: "Hủy" }));
+    await dueWorkDone();
+    expect(settings).toHaveFocus();
   });
 });

@@ -1,5 +1,5 @@
 import { Info, Minus, Settings, Square, X } from "lucide-react";
-import { useContext, useEffect, useState, type MouseEvent, type ReactNode } from "react";
+import { useContext, useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 
 import { useTitleBarInfo } from "../app/useTitleBarInfo";
 import { useUpdateFlow } from "../app/useUpdateFlow";
@@ -31,6 +31,10 @@ export function TitleBar() {
   const info = useTitleBarInfo();
   const [aboutOpen, setAboutOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
+  // Where the focus goes back to when a dialog closes that no control of the page opened (the
+  // update found at start), or whose opener has gone.
+  const aboutButton = useRef<HTMLButtonElement>(null);
+  const settingsButton = useRef<HTMLButtonElement>(null);
   const { state: updates, checkForUpdates, installUpdate, setDialogOpen } = useUpdateFlow();
 
   // The quiet check when the bar is first shown; the version, folder and devices load beside.
@@ -68,6 +72,7 @@ export function TitleBar() {
       <img src={productIcon} alt="Sorelvian" className="size-5" draggable={false} />
       <div className="flex items-center gap-1">
         <IconButton
+          ref={aboutButton}
           label="Thông tin ứng dụng"
           onClick={() => setAboutOpen(true)}
           className={barButton}
@@ -75,7 +80,10 @@ export function TitleBar() {
           <Info className="size-4" aria-hidden />
           {updates.status === "available" && <UpdateDot />}
         </IconButton>
-        <IconButton label="Cài đặt" onClick={() => setSettingsOpen(true)} className={barButton}>
+        <IconButton
+          ref={settingsButton}
+          label="Cài đặt"
+          onClick={() => setSettingsOpen(true)} className={barButton}>
           <Settings className="size-4" aria-hidden />
         </IconButton>
         <WindowButton label="Thu nhỏ" onClick={() => onWindow((ops) => ops.minimize())}>
@@ -93,6 +101,7 @@ export function TitleBar() {
         <AboutDialog
           open={aboutOpen}
           onOpenChange={setAboutOpen}
+          returnFocusTo={aboutButton}
           version={info.version}
           updateStatus={updates.status}
           newVersion={updates.newVersion}
@@ -104,6 +113,7 @@ export function TitleBar() {
         <UpdateDialog
           open={updates.dialogOpen}
           onOpenChange={setDialogOpen}
+          returnFocusTo={aboutButton}
           status={updates.status}
           newVersion={updates.newVersion}
           releaseNotes={updates.update?.body}
@@ -117,6 +127,7 @@ export function TitleBar() {
         <SystemSettingsDialog
           open={settingsOpen}
           onOpenChange={setSettingsOpen}
+          returnFocusTo={settingsButton}
           storageFolder={info.storageFolder}
           onStorageFolderChange={info.setStorageFolder}
           hardware={info.hardware}

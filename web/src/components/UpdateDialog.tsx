@@ -1,4 +1,5 @@
 import { CircleAlert, Download, RefreshCw } from "lucide-react";
+import type { RefObject } from "react";
 import type { UpdateStatus } from "../lib/updateStatus";
 import { DialogButton, DialogFooter, DialogFrame } from "./ui/DialogFrame";
 import { ProgressBar } from "./ui/ProgressBar";
@@ -7,6 +8,8 @@ interface UpdateDialogProps {
   open: boolean;
   /** The caller keeps the dialog open while a download runs. */
   onOpenChange: (open: boolean) => void;
+  /** Where the focus goes on closing when the control that opened the dialog is gone. */
+  returnFocusTo?: RefObject<HTMLElement | null>;
   status: UpdateStatus;
   newVersion: string;
   releaseNotes?: string;
@@ -19,6 +22,7 @@ interface UpdateDialogProps {
 export function UpdateDialog({
   open,
   onOpenChange,
+  returnFocusTo,
   status,
   newVersion,
   releaseNotes,
@@ -33,6 +37,7 @@ export function UpdateDialog({
     <DialogFrame
       open={open}
       onOpenChange={onOpenChange}
+      returnFocusTo={returnFocusTo}
       icon={
         downloading ? (
           <Download className="size-5 animate-pulse text-warning" aria-hidden />

@@ -1,6 +1,7 @@
 import { render, screen, within } from "@testing-library/react";
 import type { UserEvent } from "@testing-library/user-event";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ReactNode } from "react";
 
 import { voicePanelProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
@@ -69,14 +70,23 @@ const spiedHandlers = () => ({
   onGenerateSelected: vi.fn(),
 });
 
+const panel = (state: Partial<typeof page>, handlers: ReturnType<typeof spiedHandlers>) => (
+  <TooltipProvider>
+    <VoiceControlPanel {...voicePanelProps({ ...page, ...state }, handlers)} />
+  </TooltipProvider>
+);
+
+let rerender: (ui: ReactNode) => void;
+
 function renderPanel(state: Partial<typeof page> = {}) {
   const handlers = spiedHandlers();
-  render(
-    <TooltipProvider>
-      <VoiceControlPanel {...voicePanelProps({ ...page, ...state }, handlers)} />
-    </TooltipProvider>,
-  );
+  rerender = render(panel(state, handlers)).rerender;
   return handlers;
+}
+
+/** The same panel with other values, as the next render of the page gives it. */
+function rerenderPanel(handlers: ReturnType<typeof spiedHandlers>, state: Partial<typeof page>) {
+  rerender(panel(state, handlers));
 }
 
 /** The panel over a page state of its own, as the page wires it, away from the defaults. */
@@ -101,13 +111,15 @@ function StatefulPanel() {
 const button = (name: string) => screen.getByRole("button", { name });
 const slider = (name: string) => screen.getByRole("slider", { name });
 const fileNameField = () => screen.getByRole("textbox", { name: "Tên File" });
+// A flow button closed for a while says so and ignores clicks, yet keeps the focus.
+const isClosed = (element: HTMLElement) => element.getAttribute("aria-disabled") === "true";
 
 describe("VoiceControlPanel buttons", () => {
   it("with two rows selected closes generate only, the batch run stays open", () => {
     renderPanel({ selectedFileIds: ["/a/1", "/a/2"] });
-    expect(button("TẠO GIỌNG NÓI")).toBeDisabled();
-    expect(button("Lên lịch")).toBeEnabled();
-    expect(button("Tạo theo danh sách")).toBeEnabled();
+    expect(isClosed(button("TẠO GIỌNG NÓI"))).toBe(true);
+    expect(isClosed(button("Lên lịch"))).toBe(false);
+    expect(isClosed(button("Tạo theo danh sách"))).toBe(false);
   });
 
   it("starts each flow from its button", async () => {
@@ -123,7 +135,7 @@ describe("VoiceControlPanel buttons", () => {
   it("ignores clicks on the closed buttons", async () => {
     const props = renderPanel({ text: " ", isGenerating: true });
     for (const name of ["Lên lịch", "TẠO GIỌNG NÓI", "Tạo theo danh sách"]) {
-      expect(button(name)).toBeDisabled();
+      expect(isClosed(button(name))).toBe(true);
       await user.click(button(name));
     }
     expect(props.onSchedule).not.toHaveBeenCalled();
@@ -137,7 +149,7 @@ describe("VoiceControlPanel buttons", () => {
     [{ isNormalized: true, isNormalizing: true }, "Đang chuẩn hóa...", true],
   ])("normalise button with %o says %s", (state, name, disabled) => {
     renderPanel({ ...state, isGenerating: true });
-    expect(button(name).hasAttribute("disabled")).toBe(disabled);
+    expect(isClosed(button(name))).toBe(disabled);
   });
 
   it("offers the download instead of generate for a voice not installed, open while generating", async () => {
@@ -149,7 +161,18 @@ describe("VoiceControlPanel buttons", () => {
 
   it("shows the download's progress and takes no second one meanwhile", () => {
     renderPanel({ installedVoiceIds: [], isDownloadingVoice: true, voiceDownloadProgress: 42 });
-    expect(button("Đang tải 42%")).toBeDisabled();
+    expect(isClosed(button("Đang tải 42%"))).toBe(true);
+  });
+
+  it("keeps the focus on a button while it is closed for a generation and after", async () => {
+    const handlers = renderPanel();
+    button("TẠO GIỌNG NÓI").focus();
+    await user.keyboard("{Enter}");
+    expect(handlers.onGenerate).toHaveBeenCalledOnce();
+    for (const isGenerating of [true, false]) {
+      rerenderPanel(handlers, { isGenerating });
+      expect(button("TẠO GIỌNG NÓI")).toHaveFocus();
+    }
   });
 });
 

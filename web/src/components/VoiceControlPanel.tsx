@@ -33,6 +33,7 @@ import {
   StepSlider,
   type Step,
 } from "./StepSlider";
+import { closedFor } from "./ui/closedFor";
 import { Hint } from "./ui/Hint";
 import { IsolatedText } from "./ui/IsolatedText";
 
@@ -103,7 +104,7 @@ const dropDownItem =
 const secondaryButton = "border border-border bg-secondary hover:bg-secondary/70";
 const flowButton =
   "flex items-center justify-center gap-2 rounded-md text-xs font-semibold transition-colors " +
-  "disabled:cursor-not-allowed disabled:opacity-50";
+  "aria-disabled:cursor-not-allowed aria-disabled:opacity-50";
 const spinner = <LoaderCircle size={16} className="animate-spin" aria-hidden />;
 
 interface DropDownProps {
@@ -341,8 +342,7 @@ function NormalizeButton({
     <Hint text="Chuẩn hóa văn bản">
       <button
         type="button"
-        disabled={isNormalizing}
-        onClick={onNormalize}
+        {...closedFor(isNormalizing, onNormalize)}
         className={`h-10 w-full ${tint} ${flowButton}`}
       >
         {icon}
@@ -359,8 +359,7 @@ function GenerateOrDownloadButton(props: VoiceControlPanelProps) {
     return (
       <button
         type="button"
-        disabled={isDownloadingVoice}
-        onClick={() => props.onDownloadVoice(selectedSpeaker)}
+        {...closedFor(isDownloadingVoice, () => props.onDownloadVoice(selectedSpeaker))}
         className={`h-11 bg-warning text-black hover:bg-warning/85 ${flowButton}`}
       >
         {isDownloadingVoice ? (
@@ -380,8 +379,7 @@ function GenerateOrDownloadButton(props: VoiceControlPanelProps) {
   return (
     <button
       type="button"
-      disabled={props.disabled || props.generateDisabled}
-      onClick={props.onGenerate}
+      {...closedFor(props.disabled || props.generateDisabled, props.onGenerate)}
       className={`h-11 bg-primary text-primary-foreground hover:bg-primary/85 ${flowButton}`}
     >
       {isGenerating ? spinner : <Play size={16} aria-hidden />}
@@ -398,8 +396,7 @@ function FlowButtons(props: VoiceControlPanelProps) {
         <Hint text="Thêm vào lịch">
           <button
             type="button"
-            disabled={props.disabled}
-            onClick={props.onSchedule}
+            {...closedFor(props.disabled, props.onSchedule)}
             className={`min-h-24 w-28 flex-col ${secondaryButton} ${flowButton}`}
           >
             <CalendarPlus size={22} aria-hidden />
@@ -411,8 +408,7 @@ function FlowButtons(props: VoiceControlPanelProps) {
           <Hint text="Tạo theo danh sách chọn">
             <button
               type="button"
-              disabled={props.generateSelectedDisabled}
-              onClick={props.onGenerateSelected}
+              {...closedFor(props.generateSelectedDisabled, props.onGenerateSelected)}
               className={`h-11 ${secondaryButton} ${flowButton}`}
             >
               <ListChecks size={16} aria-hidden />

@@ -17,6 +17,17 @@ Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.adva
 // on the module runner's real time for it.
 await Promise.all([import("../lib/tts"), import("../shell/updater"), import("../shell/process")]);
 
+// jsdom lays nothing out: the library's scrolling view gets the height a window would give it,
+// so that its list draws the rows that would be on screen.
+export const listViewportHeight = 400;
+const clientHeight = Object.getOwnPropertyDescriptor(Element.prototype, "clientHeight")!;
+Object.defineProperty(HTMLElement.prototype, "clientHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return this.hasAttribute("data-list-viewport") ? listViewportHeight : clientHeight.get!.call(this);
+  },
+});
+
 afterEach(() => {
   cleanup();
   removeShell();

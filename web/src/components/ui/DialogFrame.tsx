@@ -1,6 +1,8 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
+
+import { focusBack, focusedElement } from "./focusBack";
 
 interface DialogFrameProps {
   open: boolean;
@@ -12,6 +14,8 @@ interface DialogFrameProps {
   /** The widest the dialog grows, as a Tailwind class. */
   maxWidthClass: string;
   children?: ReactNode;
+  /** Where the focus goes on closing when the control that opened the dialog is gone. */
+  returnFocusTo?: RefObject<HTMLElement | null>;
 }
 
 /**
@@ -27,7 +31,15 @@ export function DialogFrame({
   description,
   maxWidthClass,
   children,
+  returnFocusTo,
 }: DialogFrameProps) {
+  // The control that had the focus when the dialog opened (a layout effect runs before the
+  // dialog takes the focus): the dialogs are opened by state, not by a trigger of their own.
+  const opener = useRef<HTMLElement | null>(null);
+  useLayoutEffect(() => {
+    if (open) opener.current = focusedElement();
+  }, [open]);
+
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -36,6 +48,10 @@ export function DialogFrame({
           className="fixed inset-0 z-50 bg-black/70"
         />
         <Dialog.Content
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            focusBack(opener.current, returnFocusTo?.current);
+          }}
           className={
             "fixed top-1/2 left-1/2 z-50 flex max-h-[calc(100vh-2rem)] w-[calc(100%-2rem)] " +
             "-translate-x-1/2 -translate-y-1/2 flex-col gap-4 rounded-xl border border-border " +
