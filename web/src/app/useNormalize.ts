@@ -1,9 +1,15 @@
 // Normalisation and the editor's edits: the text, the text normalisation works from, the diff
 // between them and the normalised mark, kept together.
 
-import { useCallback, useContext } from "react";
+import { useCallback, useContext, useEffect, useRef } from "react";
 
-import { computeDiff } from "../lib/wordDiff";
+import {
+  diffOf,
+  foldProgress,
+  progressPatch,
+  settledDiff,
+  type ProgressBatch,
+} from "../lib/normalizeProgress";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
 import { failureText } from "./failureText";
@@ -17,6 +23,7 @@ export type NormalizeState = Pick<
   | "sourceText"
   | "lastNormalizedText"
   | "diffSegments"
+  | "diffBase"
   | "isNormalized"
   | "analyzingChunk"
   | "isNormalizing"
@@ -27,28 +34,9 @@ export type NormalizeState = Pick<
   | "pause"
 >;
 
-const hasSegments = (state: Pick<PageState, "diffSegments">) => !!state.diffSegments?.length;
-
-/** What one event of a running normalisation changes; events it does not know change nothing. */
-function progressPatch(payload: EventPayload, current: NormalizeState): Partial<NormalizeState> {
-  switch (payload.event) {
-    case "scanning": {
-      const chunk = payload.chunk;
-      return typeof chunk === "string" && chunk ? { analyzingChunk: chunk } : {};
-    }
-    case "chunk_done": {
-      const text = payload.text;
-      if (typeof text !== "string" || !text) return {};
-      const before = current.sourceText || current.lastNormalizedText;
-      return { diffSegments: computeDiff(before, text), text, lastNormalizedText: text };
-    }
-    case "done":
-    case "error":
-      return { analyzingChunk: null };
-    default:
-      return {};
-  }
-}
+// A diff shows, or is owed to the text and shows once the analysed chunk goes.
+const followsDiff = (state: Pick<PageState, "diffSegments" | "diffBase">) =>
+  !!state.diffSegments?.length || state.diffBase !== null;
 
 /**
  * The editor's handlers and the normalise button's flow. The progress events of a
@@ -57,9 +45,29 @@ function progressPatch(payload: EventPayload, current: NormalizeState): Partial<
 export function useNormalize(state: NormalizeState, update: Update<NormalizeState>) {
   const facilities = useContext(FacilitiesContext);
 
+  // The events of a frame are folded into one batch and applied at the next animation frame;
+  // the flow applies what is left before its reply, so that the reply comes last.
+  const batch = useRef<ProgressBatch | null>(null);
+  const frame = useRef<number | null>(null);
+  const applyBatch = useCallback(() => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
+    const events = batch.current;
+    batch.current = null;
+    if (events) update((current) => progressPatch(current, events));
+  }, [update]);
+  useEffect(() => () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
+    batch.current = null;
+  }, []);
+
   const onProgress = useCallback(
-    (payload: EventPayload) => update((current) => progressPatch(payload, current)),
-    [update],
+    (payload: EventPayload) => {
+      batch.current = foldProgress(batch.current ?? {}, payload);
+      frame.current ??= requestAnimationFrame(applyBatch);
+    },
+    [applyBatch],
   );
   useShellEvent("tts-normalize-progress", onProgress);
 
@@ -67,20 +75,21 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
   // normalisation starts from.
   const onTextChange = useCallback(
     (text: string) =>
-      update((current) => ({
-        text,
-        lastNormalizedText: text,
-        isNormalized: false,
-        ...(hasSegments(current)
-          ? { diffSegments: computeDiff(current.sourceText, text) }
-          : { sourceText: text }),
-      })),
+      update((current) => {
+        const edit = {
+          text,
+          lastNormalizedText: text,
+          isNormalized: false,
+          ...(followsDiff(current) ? { diffBase: current.sourceText } : { sourceText: text }),
+        };
+        return { ...edit, ...settledDiff({ ...current, ...edit }) };
+      }),
     [update],
   );
 
   // The source text stays: the next normalisation starts again from the text before the last.
   const onClearDiff = useCallback(
-    () => update({ diffSegments: null, isNormalized: false }),
+    () => update({ diffSegments: null, diffBase: null, isNormalized: false }),
     [update],
   );
 
@@ -97,26 +106,30 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
       isNormalizing: true,
       pageError: null,
       diffSegments: null,
+      diffBase: null,
       statusMessage: "Đang chuẩn hóa văn bản (áp dụng cảm xúc & nhấn giọng)...",
       ...(current.isNormalized ? {} : { sourceText: source }),
     }));
     try {
       const reply = await speechApi.normalize({ text: source, emotion, emphasis, pause });
       const result = reply.normalized_text || source;
+      applyBatch();
       update((current) => ({
-        diffSegments: computeDiff(current.sourceText || source, result),
+        diffSegments: diffOf(current.sourceText || source, result),
+        diffBase: null,
         text: result,
         lastNormalizedText: result,
         isNormalized: true,
       }));
     } catch (failure) {
       // The text and the diff stay as the progress events left them.
+      applyBatch();
       const message = failureText(failure);
       update({ pageError: message, statusMessage: `Lỗi chuẩn hóa: ${message}` });
     } finally {
       update({ isNormalizing: false });
     }
-  }, [sourceText, text, emotion, emphasis, pause, facilities, update]);
+  }, [sourceText, text, emotion, emphasis, pause, facilities, update, applyBatch]);
 
   return { onTextChange, onClearDiff, onNormalize };
 }
