@@ -215,7 +215,7 @@ export function TextEditor({
         </div>
       </header>
       <div
-        className={`relative m-2 flex min-h-0 flex-1 rounded-md border ${
+        className={`relative m-2 flex min-h-0 flex-1 flex-col rounded-md border ${
           isNormalizing ? "siri-glow-active border-emerald-500" : "border-transparent"
         }`}
       >
@@ -228,7 +228,10 @@ export function TextEditor({
           contentEditable
           suppressContentEditableWarning
           spellCheck={false}
-          className="editor-content min-h-0 flex-1 overflow-y-auto px-3 pt-2 pb-7 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text"
+          // While the diff shows, the text keeps clear of the button that clears it.
+          className={`editor-content min-h-0 flex-1 overflow-y-auto pt-2 pb-1 pl-3 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text ${
+            hasDiff ? "pr-32" : "pr-3"
+          }`}
           onInput={readInput}
           onBlur={onBlur}
           onPaste={onPaste}
@@ -243,14 +246,15 @@ export function TextEditor({
           <Hint text="Nhấn để ẩn các highlight">
             <button
               type="button"
-              className="absolute top-2 right-3 rounded-md border border-green-500/40 bg-card/90 px-2 py-0.5 text-xs text-green-400 hover:bg-green-500/10"
+              className="absolute top-2 right-5 rounded-md border border-green-500/40 bg-card/90 px-2 py-0.5 text-xs text-green-400 hover:bg-green-500/10"
               onClick={onClearDiff}
             >
               Xóa Highlight
             </button>
           </Hint>
         )}
-        <div className="pointer-events-none absolute right-3 bottom-1.5 text-[11px] text-muted-foreground">
+        {/* Below the text, never on it. */}
+        <div className="pointer-events-none shrink-0 px-3 pb-1 text-right text-[11px] text-muted-foreground">
           {text.length} ký tự
         </div>
       </div>
