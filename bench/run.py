@@ -553,17 +553,20 @@ def machine():
 
 
 GROUPS = ("start", "memory", "page", "download", "unpack", "scan", "synthesis", "diff",
-          "waveform")
+          "waveform", "normalize")
 
 
 def page_benchmarks(build, work, wanted, runs):
     """The page's own figures, each measured beside its goal by a script of its own: the
-    editor's diff in Node, the player's waveform in the real window."""
+    editor's diff in Node, the player's waveform and a long text's normalisation in the real
+    window."""
     scripts = {
         "diff": ["node", os.path.join(HERE, "page", "diff", "run.mjs")],
         "waveform": [sys.executable, os.path.join(HERE, "page", "waveform", "run.py"),
                      "--program", os.path.join(build, "sorelvian"), "--runs", str(runs),
                      "--cache", os.path.join(work, "waveform")],
+        "normalize": [sys.executable, os.path.join(HERE, "page", "normalize", "run.py"),
+                      "--program", os.path.join(build, "sorelvian"), "--runs", str(runs)],
     }
     sections = []
     for name, argv in scripts.items():

@@ -212,7 +212,8 @@ describe("progress events", () => {
     view.changes.count = 0;
 
     await emitInFrame(...events);
-    expect(view.changes.count).toBe(1);
+    // One for the frame's events, one for the diff they owed.
+    expect(view.changes.count).toBe(2);
     expect(view.result.current.state).toMatchObject({
       text,
       lastNormalizedText: text,
@@ -250,9 +251,16 @@ describe("progress events", () => {
     held.answer({ status: "ok", normalized_text: "Có mười lăm người." });
     await act(() => running);
     await nextFrame();
+    // The chunk still shows: the diff is owed until it goes.
     expect(view.result.current.state).toMatchObject({
       text: "Có mười lăm người.",
       analyzingChunk: "Có 15 người.",
+      diffSegments: null,
+      diffBase: "Có 15 người.",
+    });
+    await emitInFrame({ event: "done" });
+    expect(view.result.current.state).toMatchObject({
+      text: "Có mười lăm người.",
       diffSegments: computeDiff("Có 15 người.", "Có mười lăm người."),
       diffBase: null,
     });

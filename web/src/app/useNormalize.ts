@@ -3,15 +3,10 @@
 
 import { useCallback, useContext, useEffect, useRef } from "react";
 
-import {
-  diffOf,
-  foldProgress,
-  progressPatch,
-  settledDiff,
-  type ProgressBatch,
-} from "../lib/normalizeProgress";
+import { foldProgress, progressPatch, type ProgressBatch } from "../lib/normalizeProgress";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
+import { requestDiff } from "./backgroundDiff";
 import { failureText } from "./failureText";
 import type { PageState, Update } from "./pageState";
 import { useShellEvent } from "./useShellEvent";
@@ -75,17 +70,28 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
   // normalisation starts from.
   const onTextChange = useCallback(
     (text: string) =>
-      update((current) => {
-        const edit = {
-          text,
-          lastNormalizedText: text,
-          isNormalized: false,
-          ...(followsDiff(current) ? { diffBase: current.sourceText } : { sourceText: text }),
-        };
-        return { ...edit, ...settledDiff({ ...current, ...edit }) };
-      }),
+      update((current) => ({
+        text,
+        lastNormalizedText: text,
+        isNormalized: false,
+        ...(followsDiff(current) ? { diffBase: current.sourceText } : { sourceText: text }),
+      })),
     [update],
   );
+
+  // The diff owed to the text, worked out once no analysed chunk hides it; an answer for texts
+  // that changed meanwhile is dropped, the newer texts have asked for theirs.
+  const { diffBase, analyzingChunk } = state;
+  useEffect(() => {
+    if (diffBase === null || analyzingChunk) return;
+    requestDiff(diffBase, state.text, (segments) =>
+      update((current) =>
+        current.diffBase === diffBase && current.text === state.text
+          ? { diffSegments: segments, diffBase: null }
+          : {},
+      ),
+    );
+  }, [diffBase, analyzingChunk, state.text, update]);
 
   // The source text stays: the next normalisation starts again from the text before the last.
   const onClearDiff = useCallback(
@@ -115,8 +121,7 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
       const result = reply.normalized_text || source;
       applyBatch();
       update((current) => ({
-        diffSegments: diffOf(current.sourceText || source, result),
-        diffBase: null,
+        diffBase: current.sourceText || source,
         text: result,
         lastNormalizedText: result,
         isNormalized: true,

@@ -1,12 +1,11 @@
 // A running normalisation's progress events, folded into one change of the page's state per
 // animation frame. Each "chunk_done" carries the whole text so far, so of a frame's events only
-// the last text counts; the diff against the text before normalisation is worked out only once
-// it can be seen (the analysed chunk hides it), so a stream of hundreds of events over a long
-// text costs one diff at its end.
+// the last text counts; the diff against the text before normalisation is only owed, and worked
+// out once it can be seen (the analysed chunk hides it), so a stream of hundreds of events over
+// a long text costs one diff at its end.
 
 import type { DiffSegment } from "../app/types";
 import type { EventPayload } from "./tts";
-import { computeDiff } from "./wordDiff";
 
 /** What the events of one frame left: the last chunk (null once cleared) and the last text. */
 export interface ProgressBatch {
@@ -49,26 +48,6 @@ export interface ProgressState {
   diffBase: string | null;
 }
 
-let remembered: { oldText: string; newText: string; segments: DiffSegment[] } | null = null;
-
-/**
- * `computeDiff`, remembering its last answer: the same two texts asked again (the reply of a
- * normalisation after its last event) give the very same list, which the editor then does not
- * render again.
- */
-export function diffOf(oldText: string, newText: string): DiffSegment[] {
-  if (remembered?.oldText !== oldText || remembered.newText !== newText) {
-    remembered = { oldText, newText, segments: computeDiff(oldText, newText) };
-  }
-  return remembered.segments;
-}
-
-/** The diff owed, worked out when nothing hides it any more. */
-export function settledDiff(state: ProgressState): Partial<ProgressState> {
-  if (state.diffBase === null || state.analyzingChunk) return {};
-  return { diffSegments: diffOf(state.diffBase, state.text), diffBase: null };
-}
-
 /**
  * The change of a frame's events, as if they had been applied one by one: each text diffed
  * against the source, or against the text it replaced when there is no source.
@@ -80,5 +59,5 @@ export function progressPatch(current: ProgressState, batch: ProgressBatch): Par
     patch.text = patch.lastNormalizedText = batch.text;
     patch.diffBase = current.sourceText || (batch.textBefore ?? current.lastNormalizedText);
   }
-  return { ...patch, ...settledDiff({ ...current, ...patch }) };
+  return patch;
 }

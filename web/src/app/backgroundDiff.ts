@@ -1,0 +1,76 @@
+// The diff of a long text costs tens of milliseconds, more than a key or a frame may take: it is
+// worked out on a thread of its own, one at a time, the newest request replacing any that waits.
+// Where the page can start no worker (the tests' document), it is worked out at once.
+
+import { computeDiff } from "../lib/wordDiff";
+import type { DiffSegment } from "./types";
+
+type Deliver = (segments: DiffSegment[]) => void;
+
+interface Request {
+  oldText: string;
+  newText: string;
+  deliver: Deliver;
+}
+
+/** Undefined until first needed; null where no worker can run. */
+let worker: Worker | null | undefined;
+let running: Request | null = null;
+let waiting: Request | null = null;
+/** The last answer: the same two texts asked again get it at once. */
+let last: { oldText: string; newText: string; segments: DiffSegment[] } | null = null;
+
+function answer(request: Request, segments: DiffSegment[]) {
+  last = { oldText: request.oldText, newText: request.newText, segments };
+  request.deliver(segments);
+}
+
+function sendNext() {
+  running = waiting;
+  waiting = null;
+  if (running) worker!.postMessage([running.oldText, running.newText]);
+}
+
+/** A worker that fails takes its requests back to this thread, and none is started again. */
+function failed() {
+  worker?.terminate();
+  worker = null;
+  for (const request of [running, waiting]) {
+    if (request) answer(request, computeDiff(request.oldText, request.newText));
+  }
+  running = waiting = null;
+}
+
+function diffWorker(): Worker | null {
+  if (worker !== undefined) return worker;
+  try {
+    worker = new Worker(new URL("./diffWorker.ts", import.meta.url));
+  } catch {
+    return (worker = null);
+  }
+  worker.onmessage = ({ data }: MessageEvent<DiffSegment[]>) => {
+    const done = running!;
+    sendNext();
+    answer(done, data);
+  };
+  worker.onerror = failed;
+  return worker;
+}
+
+/**
+ * Hands `computeDiff` of the two texts to `deliver`, later or at once. A request still waiting
+ * when a newer one comes is dropped: its texts are out of date.
+ */
+export function requestDiff(oldText: string, newText: string, deliver: Deliver) {
+  if (last?.oldText === oldText && last.newText === newText) {
+    deliver(last.segments);
+    return;
+  }
+  const thread = typeof Worker === "undefined" ? null : diffWorker();
+  if (!thread) {
+    answer({ oldText, newText, deliver }, computeDiff(oldText, newText));
+    return;
+  }
+  waiting = { oldText, newText, deliver };
+  if (!running) sendNext();
+}
