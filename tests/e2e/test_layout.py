@@ -196,7 +196,8 @@ class WindowSizes(ProgramTest):
         program.click_button("Chuẩn hóa văn bản")
         wait_for(lambda: bool(session.find_elements(
             f"//button[normalize-space(.)='{NORMALIZED}']")), "the normalised mark", 60)
-        program.wait_for_text("Xóa Highlight")
+        wait_for(lambda: session.execute(
+            "return document.querySelectorAll('[role=textbox] mark').length > 0"), "the highlights")
         # The editor scrolled to its middle, its start and its end.
         for place in (0.5, 0, 1):
             session.execute("""

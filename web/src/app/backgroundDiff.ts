@@ -1,6 +1,7 @@
 // The diff of a long text costs tens of milliseconds, more than a key or a frame may take: it is
 // worked out on a thread of its own, one at a time, the newest request replacing any that waits.
-// Where the page can start no worker (the tests' document), it is worked out at once.
+// Where the page can start no worker (the tests' document), it is worked out at once. A worker
+// left without work is ended after a while, so that the memory of its last diffs goes with it.
 
 import { computeDiff } from "../lib/wordDiff";
 import type { DiffSegment } from "./types";
@@ -13,8 +14,12 @@ interface Request {
   deliver: Deliver;
 }
 
-/** Undefined until first needed; null where no worker can run. */
+/** How long a worker without work is kept for the next request. */
+const IDLE_MS = 10_000;
+
+/** Undefined until needed (again); null where no worker can run. */
 let worker: Worker | null | undefined;
+let idle: ReturnType<typeof setTimeout> | undefined;
 let running: Request | null = null;
 let waiting: Request | null = null;
 /** The last answer: the same two texts asked again get it at once. */
@@ -29,6 +34,12 @@ function sendNext() {
   running = waiting;
   waiting = null;
   if (running) worker!.postMessage([running.oldText, running.newText]);
+  else {
+    idle = setTimeout(() => {
+      worker?.terminate();
+      worker = undefined;
+    }, IDLE_MS);
+  }
 }
 
 /** A worker that fails takes its requests back to this thread, and none is started again. */
@@ -71,6 +82,7 @@ export function requestDiff(oldText: string, newText: string, deliver: Deliver) 
     answer({ oldText, newText, deliver }, computeDiff(oldText, newText));
     return;
   }
+  clearTimeout(idle);
   waiting = { oldText, newText, deliver };
   if (!running) sendNext();
 }
