@@ -4,7 +4,6 @@
 // out once it can be seen (the analysed chunk hides it), so a stream of hundreds of events over
 // a long text costs one diff at its end.
 
-import type { DiffSegment } from "../app/types";
 import type { EventPayload } from "./tts";
 
 /** What the events of one frame left: the last chunk (null once cleared) and the last text. */
@@ -42,15 +41,14 @@ export interface ProgressState {
   text: string;
   sourceText: string;
   lastNormalizedText: string;
-  diffSegments: DiffSegment[] | null;
   analyzingChunk: string | null;
   /** The old text of a diff against `text` not worked out yet; null when the diff is current. */
   diffBase: string | null;
 }
 
 /**
- * The change of a frame's events, as if they had been applied one by one: each text diffed
- * against the source, or against the text it replaced when there is no source.
+ * The change of a frame's events, as if they had been applied one by one: the last text owes
+ * its diff against the source, or against the text it replaced when there is no source.
  */
 export function progressPatch(current: ProgressState, batch: ProgressBatch): Partial<ProgressState> {
   const patch: Partial<ProgressState> = {};
