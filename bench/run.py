@@ -715,12 +715,13 @@ def machine():
 
 
 GROUPS = ("start", "memory", "cpu", "bytes", "page", "download", "unpack", "scan", "synthesis",
-          "diff", "waveform", "library")
+          "diff", "waveform", "library", "normalize")
 
 
 def page_benchmarks(build, work, wanted, runs):
     """The page's own figures, each measured beside its goal by a script of its own: the
-    editor's diff in Node, the player's waveform and the audio library in the real window."""
+    editor's diff in Node, the player's waveform, the audio library and a long text's
+    normalisation in the real window."""
     scripts = {
         "diff": ["node", os.path.join(HERE, "page", "diff", "run.mjs")],
         "waveform": [sys.executable, os.path.join(HERE, "page", "waveform", "run.py"),
@@ -729,6 +730,8 @@ def page_benchmarks(build, work, wanted, runs):
         "library": [sys.executable, os.path.join(HERE, "page", "library", "run.py"),
                     "--program", os.path.join(build, "sorelvian"), "--runs", str(runs),
                     "--cache", os.path.join(work, "library-page")],
+        "normalize": [sys.executable, os.path.join(HERE, "page", "normalize", "run.py"),
+                      "--program", os.path.join(build, "sorelvian"), "--runs", str(runs)],
     }
     sections = []
     for name, argv in scripts.items():

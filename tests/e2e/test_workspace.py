@@ -113,6 +113,8 @@ class Workspace(ProgramTest):
 
         program.click_button(NORMALIZE)
         wait_for(lambda: has_button(program, NORMALIZED), f"the button to say {NORMALIZED!r}", 60)
+        # The diff is worked out on a thread of its own: its highlights follow the reply.
+        wait_for(lambda: session.execute(HIGHLIGHTS)[0], "the highlights")
         marks, pipes = session.execute(HIGHLIGHTS)
         self.assertEqual(marks, [DATE_WORDS, "mười lăm", "bảy"])
         self.assertEqual(pipes, 1)

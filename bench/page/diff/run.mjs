@@ -1,8 +1,8 @@
 // The editor's diff on long texts normalised throughout: time (min / median / max) and peak
 // memory of computeDiff for texts of 1,000, 10,000 and 100,000 characters, each size measured
 // in a process of its own so that its peak is its own. Floors at 100,000 characters: a median
-// under 100 ms and a peak under 50 MB. Every "chunk_done" event of a normalisation pays one
-// such call.
+// under 100 ms and a peak under 50 MB. The page pays one such call at the end of a
+// normalisation and one for each edit while the diff shows, on a thread of its own.
 //
 //     node bench/page/diff/run.mjs        (from the repository; web/node_modules installed)
 

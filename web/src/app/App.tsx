@@ -55,6 +55,7 @@ const initialPageState: PageState = {
   sourceText: "",
   lastNormalizedText: "",
   diffSegments: null,
+  diffBase: null,
   isNormalized: false,
   analyzingChunk: null,
   isNormalizing: false,

@@ -27,13 +27,17 @@ export function setupWizardProps(
 }
 
 export function textEditorProps(
-  state: Pick<PageState, "text" | "analyzingChunk" | "diffSegments" | "isNormalizing">,
+  state: Pick<
+    PageState,
+    "text" | "analyzingChunk" | "diffSegments" | "diffBase" | "isNormalizing"
+  >,
   handlers: Pick<TextEditorProps, "onTextChange" | "onClearDiff">,
 ): TextEditorProps {
   return {
     text: state.text,
     analyzingChunk: state.analyzingChunk,
     diffSegments: state.diffSegments,
+    diffOwed: state.diffBase !== null,
     isNormalizing: state.isNormalizing,
     ...handlers,
   };

@@ -27,6 +27,8 @@ export interface PageState {
   sourceText: string;
   lastNormalizedText: string;
   diffSegments: DiffSegment[] | null;
+  /** The old text of a diff against `text` still owed: worked out once nothing hides it. */
+  diffBase: string | null;
   isNormalized: boolean;
   analyzingChunk: string | null;
   isNormalizing: boolean;

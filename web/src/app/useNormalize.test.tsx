@@ -1,10 +1,10 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
-import { beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { useCallback } from "react";
+import { beforeEach, describe, expect, it } from "vitest";
 
 import { computeDiff } from "../lib/wordDiff";
 import { FakeShell } from "../test/fakeShell";
 import { typedState } from "../test/normalizeState";
-import { loadDiff } from "./diffOnDemand";
 import { usePatchState } from "./pageState";
 import { useNormalize } from "./useNormalize";
 
@@ -13,17 +13,36 @@ const EVENT = "tts-normalize-progress";
 let shell: FakeShell;
 
 // The events of a normalisation find the diff loaded, as the flow loads it before it starts.
-beforeAll(() => loadDiff());
 
 beforeEach(() => {
   shell = new FakeShell().install();
 });
 
+/** Counts the changes the hook makes to the state; the test's own changes go straight in. */
 function renderNormalize(text = "") {
-  return renderHook(() => {
+  const changes = { count: 0 };
+  const view = renderHook(() => {
     const [state, update] = usePatchState(typedState(text));
-    return { state, update, ...useNormalize(state, update) };
+    const counted = useCallback<typeof update>(
+      (patch) => {
+        changes.count++;
+        update(patch);
+      },
+      [update],
+    );
+    return { state, update, ...useNormalize(state, counted) };
   });
+  return Object.assign(view, { changes });
+}
+
+/** Waits for the next animation frame, which applies the events received since the last. */
+const nextFrame = () =>
+  act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+
+/** Emits the events, then lets their frame come. */
+async function emitInFrame(...payloads: object[]) {
+  act(() => payloads.forEach((payload) => shell.emit(EVENT, payload)));
+  await nextFrame();
 }
 
 type View = ReturnType<typeof renderNormalize>;
@@ -151,34 +170,102 @@ describe("normalisation", () => {
 });
 
 describe("progress events", () => {
-  it("show the chunk, then each finished text against the source, until done", async () => {
+  it("show the chunk, then the finished text, and its diff against the source once the chunk goes", async () => {
     const view = renderNormalize("Có 15 người.\nVà 3 con.");
     await listening();
     const state = () => view.result.current.state;
 
-    act(() => shell.emit(EVENT, { event: "scanning", chunk: "Có 15 người." }));
+    await emitInFrame({ event: "scanning", chunk: "Có 15 người." });
     expect(state().analyzingChunk).toBe("Có 15 người.");
-    act(() => shell.emit(EVENT, { event: "chunk_done", text: "Có mười lăm người.\nVà 3 con." }));
+    await emitInFrame({ event: "chunk_done", text: "Có mười lăm người.\nVà 3 con." });
+    // The chunk hides the diff: it is owed until the chunk goes.
     expect(state()).toMatchObject({
       text: "Có mười lăm người.\nVà 3 con.",
       lastNormalizedText: "Có mười lăm người.\nVà 3 con.",
-      diffSegments: computeDiff("Có 15 người.\nVà 3 con.", "Có mười lăm người.\nVà 3 con."),
+      diffSegments: null,
       analyzingChunk: "Có 15 người.",
     });
-    act(() => shell.emit(EVENT, { event: "done" }));
-    expect(state().analyzingChunk).toBeNull();
+    await emitInFrame({ event: "done" });
+    expect(state()).toMatchObject({
+      analyzingChunk: null,
+      diffSegments: computeDiff("Có 15 người.\nVà 3 con.", "Có mười lăm người.\nVà 3 con."),
+      diffBase: null,
+    });
 
-    act(() => shell.emit(EVENT, { event: "scanning", chunk: "Và 3 con." }));
-    act(() => shell.emit(EVENT, { event: "error", message: "hỏng" }));
+    await emitInFrame({ event: "scanning", chunk: "Và 3 con." });
+    await emitInFrame({ event: "error", message: "hỏng" });
     expect(state().analyzingChunk).toBeNull();
   });
 
-  it("diff against the last given text when there is no source", async () => {
+  it("of a frame are applied in one change: the last text, its exact diff, the chunk cleared", async () => {
+    const words = Array.from({ length: 300 }, (_, k) => `câu ${k}.`);
+    const source = words.join("\n");
+    const view = renderNormalize(source);
+    await listening();
+    // Each finished chunk carries the whole text so far, as the server sends it.
+    const events: object[] = [];
+    let text = source;
+    words.forEach((word, k) => {
+      events.push({ event: "scanning", chunk: word });
+      text = text.replace(word, `câu số ${k}.`);
+      events.push({ event: "chunk_done", text });
+    });
+    events.push({ event: "done" });
+    view.changes.count = 0;
+
+    await emitInFrame(...events);
+    // One for the frame's events, one for the diff they owed.
+    expect(view.changes.count).toBe(2);
+    expect(view.result.current.state).toMatchObject({
+      text,
+      lastNormalizedText: text,
+      analyzingChunk: null,
+      diffSegments: computeDiff(source, text),
+    });
+  });
+
+  it("of a frame diff the last text against the one before it when there is no source", async () => {
     const view = renderNormalize("");
     await listening();
     act(() => view.result.current.update({ lastNormalizedText: "Số 7" }));
-    act(() => shell.emit(EVENT, { event: "chunk_done", text: "Số bảy" }));
+    await emitInFrame({ event: "chunk_done", text: "Số bảy" });
     expect(view.result.current.state.diffSegments).toEqual(computeDiff("Số 7", "Số bảy"));
+    await emitInFrame(
+      { event: "chunk_done", text: "Số bảy, 8" },
+      { event: "chunk_done", text: "Số bảy, tám" },
+    );
+    expect(view.result.current.state.diffSegments).toEqual(computeDiff("Số bảy, 8", "Số bảy, tám"));
+  });
+
+  it("still waiting for their frame are applied before the reply, which comes last", async () => {
+    const held = heldAnswer();
+    const view = renderNormalize("Có 15 người.");
+    await listening();
+    let running!: Promise<void>;
+    act(() => {
+      running = view.result.current.onNormalize();
+    });
+    await waitFor(() => expect(normalizeCalls()).toHaveLength(1));
+    act(() => {
+      shell.emit(EVENT, { event: "scanning", chunk: "Có 15 người." });
+      shell.emit(EVENT, { event: "chunk_done", text: "Có mười lăm người" });
+    });
+    held.answer({ status: "ok", normalized_text: "Có mười lăm người." });
+    await act(() => running);
+    await nextFrame();
+    // The chunk still shows: the diff is owed until it goes.
+    expect(view.result.current.state).toMatchObject({
+      text: "Có mười lăm người.",
+      analyzingChunk: "Có 15 người.",
+      diffSegments: null,
+      diffBase: "Có 15 người.",
+    });
+    await emitInFrame({ event: "done" });
+    expect(view.result.current.state).toMatchObject({
+      text: "Có mười lăm người.",
+      diffSegments: computeDiff("Có 15 người.", "Có mười lăm người."),
+      diffBase: null,
+    });
   });
 
   it.each([
@@ -191,7 +278,7 @@ describe("progress events", () => {
     const view = renderNormalize("Có 15 người.");
     await listening();
     const before = view.result.current.state;
-    act(() => shell.emit(EVENT, payload));
+    await emitInFrame(payload);
     expect(view.result.current.state).toEqual(before);
   });
 

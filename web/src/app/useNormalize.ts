@@ -1,11 +1,12 @@
 // Normalisation and the editor's edits: the text, the text normalisation works from, the diff
 // between them and the normalised mark, kept together.
 
-import { useCallback, useContext } from "react";
+import { useCallback, useContext, useEffect, useRef } from "react";
 
+import { foldProgress, progressPatch, type ProgressBatch } from "../lib/normalizeProgress";
 import type { EventPayload } from "../lib/tts";
 import { FacilitiesContext } from "../shell/facilities";
-import { loadDiff, loadedDiff, type Diff } from "./diffOnDemand";
+import { requestDiff } from "./backgroundDiff";
 import { failureText } from "./failureText";
 import type { PageState, Update } from "./pageState";
 import { useShellEvent } from "./useShellEvent";
@@ -17,6 +18,7 @@ export type NormalizeState = Pick<
   | "sourceText"
   | "lastNormalizedText"
   | "diffSegments"
+  | "diffBase"
   | "isNormalized"
   | "analyzingChunk"
   | "isNormalizing"
@@ -27,32 +29,9 @@ export type NormalizeState = Pick<
   | "pause"
 >;
 
-const hasSegments = (state: Pick<PageState, "diffSegments">) => !!state.diffSegments?.length;
-
-/** What one event of a running normalisation changes; events it does not know change nothing. */
-function progressPatch(
-  payload: EventPayload,
-  current: NormalizeState,
-  computeDiff: Diff,
-): Partial<NormalizeState> {
-  switch (payload.event) {
-    case "scanning": {
-      const chunk = payload.chunk;
-      return typeof chunk === "string" && chunk ? { analyzingChunk: chunk } : {};
-    }
-    case "chunk_done": {
-      const text = payload.text;
-      if (typeof text !== "string" || !text) return {};
-      const before = current.sourceText || current.lastNormalizedText;
-      return { diffSegments: computeDiff(before, text), text, lastNormalizedText: text };
-    }
-    case "done":
-    case "error":
-      return { analyzingChunk: null };
-    default:
-      return {};
-  }
-}
+// A diff shows, or is owed to the text and shows once the analysed chunk goes.
+const followsDiff = (state: Pick<PageState, "diffSegments" | "diffBase">) =>
+  !!state.diffSegments?.length || state.diffBase !== null;
 
 /**
  * The editor's handlers and the normalise button's flow. The progress events of a
@@ -60,37 +39,63 @@ function progressPatch(
  */
 export function useNormalize(state: NormalizeState, update: Update<NormalizeState>) {
   const facilities = useContext(FacilitiesContext);
-  // The events come only while a normalisation runs, which loaded the diff before it started.
+
+  // The events of a frame are folded into one batch and applied at the next animation frame;
+  // the flow applies what is left before its reply, so that the reply comes last.
+  const batch = useRef<ProgressBatch | null>(null);
+  const frame = useRef<number | null>(null);
+  const applyBatch = useCallback(() => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
+    const events = batch.current;
+    batch.current = null;
+    if (events) update((current) => progressPatch(current, events));
+  }, [update]);
+  useEffect(() => () => {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = null;
+    batch.current = null;
+  }, []);
+
   const onProgress = useCallback(
     (payload: EventPayload) => {
-      const computeDiff = loadedDiff();
-      if (computeDiff) update((current) => progressPatch(payload, current, computeDiff));
+      batch.current = foldProgress(batch.current ?? {}, payload);
+      frame.current ??= requestAnimationFrame(applyBatch);
     },
-    [update],
+    [applyBatch],
   );
   useShellEvent("tts-normalize-progress", onProgress);
 
   // While a diff shows, it follows the edit; otherwise the edit is what the next
-  // normalisation starts from. A diff shows only after a normalisation, which loaded it.
+  // normalisation starts from.
   const onTextChange = useCallback(
     (text: string) =>
-      update((current) => {
-        const computeDiff = loadedDiff();
-        return {
-          text,
-          lastNormalizedText: text,
-          isNormalized: false,
-          ...(hasSegments(current) && computeDiff
-            ? { diffSegments: computeDiff(current.sourceText, text) }
-            : { sourceText: text }),
-        };
-      }),
+      update((current) => ({
+        text,
+        lastNormalizedText: text,
+        isNormalized: false,
+        ...(followsDiff(current) ? { diffBase: current.sourceText } : { sourceText: text }),
+      })),
     [update],
   );
 
+  // The diff owed to the text, worked out once no analysed chunk hides it; an answer for texts
+  // that changed meanwhile is dropped, the newer texts have asked for theirs.
+  const { diffBase, analyzingChunk } = state;
+  useEffect(() => {
+    if (diffBase === null || analyzingChunk) return;
+    requestDiff(diffBase, state.text, (segments) =>
+      update((current) =>
+        current.diffBase === diffBase && current.text === state.text
+          ? { diffSegments: segments, diffBase: null }
+          : {},
+      ),
+    );
+  }, [diffBase, analyzingChunk, state.text, update]);
+
   // The source text stays: the next normalisation starts again from the text before the last.
   const onClearDiff = useCallback(
-    () => update({ diffSegments: null, isNormalized: false }),
+    () => update({ diffSegments: null, diffBase: null, isNormalized: false }),
     [update],
   );
 
@@ -98,8 +103,8 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
   const onNormalize = useCallback(async () => {
     const source = sourceText || text;
     if (!source.trim()) return;
-    const [speechApi, computeDiff] = await Promise.all([facilities.speechApi(), loadDiff()]);
-    if (!speechApi || !computeDiff) return;
+    const speechApi = await facilities.speechApi();
+    if (!speechApi) return;
 
     // A text marked normalised keeps the source it came from, so normalising again starts
     // from the text before the first normalisation.
@@ -107,26 +112,29 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
       isNormalizing: true,
       pageError: null,
       diffSegments: null,
+      diffBase: null,
       statusMessage: "Đang chuẩn hóa văn bản (áp dụng cảm xúc & nhấn giọng)...",
       ...(current.isNormalized ? {} : { sourceText: source }),
     }));
     try {
       const reply = await speechApi.normalize({ text: source, emotion, emphasis, pause });
       const result = reply.normalized_text || source;
+      applyBatch();
       update((current) => ({
-        diffSegments: computeDiff(current.sourceText || source, result),
+        diffBase: current.sourceText || source,
         text: result,
         lastNormalizedText: result,
         isNormalized: true,
       }));
     } catch (failure) {
       // The text and the diff stay as the progress events left them.
+      applyBatch();
       const message = failureText(failure);
       update({ pageError: message, statusMessage: `Lỗi chuẩn hóa: ${message}` });
     } finally {
       update({ isNormalizing: false });
     }
-  }, [sourceText, text, emotion, emphasis, pause, facilities, update]);
+  }, [sourceText, text, emotion, emphasis, pause, facilities, update, applyBatch]);
 
   return { onTextChange, onClearDiff, onNormalize };
 }

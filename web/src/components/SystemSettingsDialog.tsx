@@ -84,9 +84,10 @@ export function SystemSettingsDialog({
             <input
               id="storage-folder"
               value={storageFolder}
+              title={storageFolder}
               onChange={(event) => onStorageFolderChange(event.target.value)}
               className={
-                "h-9 min-w-0 flex-1 rounded-md border border-border bg-input px-3 font-mono " +
+                "h-9 min-w-0 flex-1 rounded-md border border-border bg-input px-3 font-mono text-ellipsis " +
                 "text-[13px] outline-none focus:border-primary"
               }
             />

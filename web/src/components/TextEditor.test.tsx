@@ -187,31 +187,37 @@ describe("marker buttons", () => {
 });
 
 describe("normalisation view", () => {
-  const emit = (payload: object) => act(() => shell.emit(EVENT, payload));
+  // Events are applied at the next animation frame.
+  const emit = async (payload: object) => {
+    act(() => shell.emit(EVENT, payload));
+    act(() => {
+      vi.advanceTimersToNextFrame();
+    });
+  };
   const listening = () => waitFor(() => expect(shell.listenerCount(EVENT)).toBe(1));
 
   it("sweeps the chunk, shows each finished text, then highlights what was added", async () => {
     render(<Workspace text={"Có 15 người | đi....\nHết 2 ngày!"} />);
     await listening();
 
-    emit({ event: "scanning", chunk: "Có 15 người | đi...." });
+    await emit({ event: "scanning", chunk: "Có 15 người | đi...." });
     const wipe = editor().querySelector(".scanning-wipe")!;
     expect(wipe.textContent).toBe("Có 15 người | đi....");
     expect(wipe.querySelector(".punc-marker-pipe")).toHaveTextContent("|");
     expect(wipe.querySelectorAll(".punc-marker-ellipsis")).toHaveLength(1);
 
     // The chunk as written is no longer in the text: all of it with chips, no sweep.
-    emit({ event: "chunk_done", text: "Có mười lăm người | đi....\nHết 2 ngày!" });
+    await emit({ event: "chunk_done", text: "Có mười lăm người | đi....\nHết 2 ngày!" });
     expect(editor().querySelector(".scanning-wipe")).toBeNull();
     expect(editor().querySelector("mark")).toBeNull();
     expect(editor().querySelector(".punc-marker-excl")).toHaveTextContent("!");
     expect(screen.getByText("Xóa Highlight")).toBeInTheDocument();
 
     // White space in the chunk matches any run of it in the text.
-    emit({ event: "scanning", chunk: "Hết  2\nngày!" });
+    await emit({ event: "scanning", chunk: "Hết  2\nngày!" });
     expect(editor().querySelector(".scanning-wipe")?.textContent).toBe("Hết 2 ngày!");
-    emit({ event: "chunk_done", text: "Có mười lăm người | đi....\nHết hai ngày!" });
-    emit({ event: "done" });
+    await emit({ event: "chunk_done", text: "Có mười lăm người | đi....\nHết hai ngày!" });
+    await emit({ event: "done" });
 
     const marks = [...editor().querySelectorAll("mark")].map((mark) => mark.textContent);
     expect(marks).toEqual(["mười lăm", "hai"]);
@@ -229,7 +235,7 @@ describe("normalisation view", () => {
   it("does not highlight an addition of punctuation only", async () => {
     render(<Workspace text="Một hai ba" />);
     await listening();
-    emit({ event: "chunk_done", text: "Một, | hai ba" });
+    await emit({ event: "chunk_done", text: "Một, | hai ba" });
     expect(editor().querySelector("mark")).toBeNull();
     expect(editor().querySelector(".punc-marker-pipe")).not.toBeNull();
   });
@@ -252,6 +258,30 @@ describe("normalisation view", () => {
     expect(caretCount(editor())).toBe(3);
   });
 
+  it("shows the diff a line a block, and an edit replaces only the block of its line", async () => {
+    shell.answers.set("tts_normalize", () => ({ status: "ok", normalized_text: "Có một.\nCó hai.\n\nCó ba." }));
+    render(<Workspace text={"Có 1.\nCó 2.\n\nCó 3."} />);
+    await user.click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
+    await waitFor(() => expect(editor().querySelectorAll("mark")).toHaveLength(3));
+    const before = [...editor().children];
+    expect(before.map((line) => line.textContent)).toEqual(["Có một.", "Có hai.", "", "Có ba."]);
+
+    // Typed into the second line, as the browser does it.
+    const typedInto = before[1].querySelector("mark")!.firstChild!;
+    typedInto.nodeValue = "hai mươi";
+    fireEvent.input(editor());
+
+    const after = [...editor().children];
+    expect(stateText()).toBe("Có một.\nCó hai mươi.\n\nCó ba.");
+    for (const kept of [0, 2, 3]) expect(after[kept]).toBe(before[kept]);
+    expect(after[1]).not.toBe(before[1]);
+    expect([...editor().querySelectorAll("mark")].map((mark) => mark.textContent)).toEqual([
+      "một",
+      "hai mươi",
+      "ba",
+    ]);
+  });
+
   it("leaves the content as it is when the chunk cannot become a pattern", async () => {
     const logged = vi.spyOn(console, "error").mockImplementation(() => {});
     render(<Workspace text="Có 15 người" />);
@@ -260,7 +290,7 @@ describe("normalisation view", () => {
     vi.spyOn(globalThis, "RegExp").mockImplementationOnce(function () {
       throw new SyntaxError("bad pattern");
     });
-    emit({ event: "scanning", chunk: "15" });
+    await emit({ event: "scanning", chunk: "15" });
     expect(editor().innerHTML).toBe(before);
     expect(logged).toHaveBeenCalledWith("Regex highlighting failed:", expect.any(SyntaxError));
   });
@@ -284,8 +314,9 @@ describe("untrusted text", () => {
     render(<Workspace text={hostile} />);
     await waitFor(() => expect(shell.listenerCount(EVENT)).toBe(1));
     act(() => shell.emit(EVENT, { event: "scanning", chunk: hostile }));
-    expect(editor().querySelector(".scanning-wipe")).toHaveTextContent(hostile);
+    await waitFor(() => expect(editor().querySelector(".scanning-wipe")).toHaveTextContent(hostile));
     act(() => shell.emit(EVENT, { event: "done" }));
+    await waitFor(() => expect(editor().querySelector(".scanning-wipe")).toBeNull());
     await user.click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
     await waitFor(() => expect(editor().querySelector("mark")).not.toBeNull());
     expect(editor().querySelector("img")).toBeNull();

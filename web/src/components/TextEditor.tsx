@@ -14,9 +14,10 @@ import {
   placeCaret,
   selectRange,
   selectionInside,
+  showLines,
   shownText,
 } from "../lib/editableText";
-import { chunkMarkup, chunkPattern, diffMarkup, escapeHtml } from "../lib/textMarkup";
+import { chunkLines, chunkPattern, diffLines, escapeHtml } from "../lib/textMarkup";
 import { Hint } from "./ui/Hint";
 import { IconButton } from "./ui/IconButton";
 
@@ -26,6 +27,8 @@ export interface TextEditorProps {
   analyzingChunk: string | null;
   /** The diff against the text before normalisation, shown while not empty. */
   diffSegments: DiffSegment[] | null;
+  /** A diff is owed to the text, worked out once the analysed chunk goes. */
+  diffOwed: boolean;
   isNormalizing: boolean;
   onTextChange: (text: string) => void;
   onClearDiff: () => void;
@@ -67,6 +70,7 @@ export function TextEditor({
   text,
   analyzingChunk,
   diffSegments,
+  diffOwed,
   isNormalizing,
   onTextChange,
   onClearDiff,
@@ -74,13 +78,22 @@ export function TextEditor({
   const editorRef = useRef<HTMLDivElement>(null);
   // The diff the content shows, so that the same list given again changes nothing.
   const shownDiff = useRef<DiffSegment[] | null>(null);
-  const hasDiff = !!diffSegments?.length;
+  // The lines the content shows as blocks, so that the next rendering replaces only the
+  // lines that changed; null while the content is plain text.
+  const shownLines = useRef<string[] | null>(null);
+  const hasDiff = !!diffSegments?.length || diffOwed;
 
   useLayoutEffect(() => {
     const editor = editorRef.current!;
     const caret = document.activeElement === editor ? caretCount(editor) : null;
     const show = (markup: string) => {
       editor.innerHTML = markup;
+      shownLines.current = null;
+      if (caret !== null) placeCaret(editor, caret);
+    };
+    const showByLine = (lines: string[]) => {
+      showLines(editor, lines, shownLines.current);
+      shownLines.current = lines;
       if (caret !== null) placeCaret(editor, caret);
     };
 
@@ -93,16 +106,17 @@ export function TextEditor({
         return;
       }
       shownDiff.current = null;
-      show(chunkMarkup(text, pattern));
+      showByLine(chunkLines(text, pattern));
     } else if (diffSegments?.length) {
       if (diffSegments === shownDiff.current) return;
       shownDiff.current = diffSegments;
-      show(diffMarkup(diffSegments));
+      showByLine(diffLines(diffSegments));
     } else {
       shownDiff.current = null;
       const shown = shownText(editor);
       const differs = shown !== text && text !== `${shown}\n`;
       if (showsMarkup(editor) || differs) show(escapeHtml(text));
+      else shownLines.current = null;
     }
   }, [text, diffSegments, analyzingChunk]);
 
@@ -116,7 +130,10 @@ export function TextEditor({
   const onBlur = () => {
     readInput();
     // Drops whatever formatting the browser put in while the user typed.
-    if (!hasDiff) editor().innerHTML = escapeHtml(shownText(editor()));
+    if (!hasDiff) {
+      editor().innerHTML = escapeHtml(shownText(editor()));
+      shownLines.current = null;
+    }
   };
 
   const onPaste = (event: ClipboardEvent) => {
@@ -198,7 +215,7 @@ export function TextEditor({
         </div>
       </header>
       <div
-        className={`relative m-2 flex min-h-0 flex-1 rounded-md border ${
+        className={`relative m-2 flex min-h-0 flex-1 flex-col rounded-md border ${
           isNormalizing ? "siri-glow-active border-emerald-500" : "border-transparent"
         }`}
       >
@@ -211,7 +228,10 @@ export function TextEditor({
           contentEditable
           suppressContentEditableWarning
           spellCheck={false}
-          className="editor-content min-h-0 flex-1 overflow-y-auto px-3 pt-2 pb-7 text-sm leading-relaxed break-words whitespace-pre-wrap rounded-md outline-none select-text focus-visible:ring-2 focus-visible:ring-ring"
+          // While the diff shows, the text keeps clear of the button that clears it.
+          className={`editor-content min-h-0 flex-1 overflow-y-auto rounded-md pt-2 pb-1 pl-3 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text focus-visible:ring-2 focus-visible:ring-ring ${
+            hasDiff ? "pr-32" : "pr-3"
+          }`}
           onInput={readInput}
           onBlur={onBlur}
           onPaste={onPaste}
@@ -226,7 +246,7 @@ export function TextEditor({
           <Hint text="Nhấn để ẩn các highlight">
             <button
               type="button"
-              className="absolute top-2 right-3 rounded-md border border-green-500/40 bg-card/90 px-2 py-0.5 text-xs text-green-400 hover:bg-green-500/10"
+              className="absolute top-2 right-5 rounded-md border border-green-500/40 bg-card/90 px-2 py-0.5 text-xs text-green-400 hover:bg-green-500/10"
               onClick={() => {
                 onClearDiff();
                 // The button goes with the highlights: the focus goes on to the text.
@@ -237,7 +257,8 @@ export function TextEditor({
             </button>
           </Hint>
         )}
-        <div className="pointer-events-none absolute right-3 bottom-1.5 text-[11px] text-muted-foreground">
+        {/* Below the text, never on it. */}
+        <div className="pointer-events-none shrink-0 px-3 pb-1 text-right text-[11px] text-muted-foreground">
           {text.length} ký tự
         </div>
       </div>

@@ -313,14 +313,14 @@ describe("TitleBar focus", () => {
     const aboutButton = screen.getByRole("button", { name: "Thông tin ứng dụng" });
     aboutButton.focus();
     await user.keyboard("{Enter}");
-    const check = within(dialog("Thông Tin Ứng Dụng")).getByRole("button", {
+    const check = within(await dialog("Thông Tin Ứng Dụng")).getByRole("button", {
       name: "Kiểm tra cập nhật",
     });
     check.focus();
     // The check fails: its error opens the update dialog over the about dialog.
     await user.keyboard("{Enter}");
     await dueWorkDone();
-    expect(dialog("Cập Nhật Phần Mềm")).toHaveTextContent("Có lỗi xảy ra: offline");
+    expect(await dialog("Cập Nhật Phần Mềm")).toHaveTextContent("Có lỗi xảy ra: offline");
 
     await user.keyboard("{Escape}");
     await dueWorkDone();
@@ -336,7 +336,7 @@ describe("TitleBar focus", () => {
   it("puts the focus on the about button when the update found at start is put off", async () => {
     shell.answers.set("plugin:updater|check", () => newer);
     const user = await showBar();
-    await user.click(within(dialog("Cập Nhật Phần Mềm")).getByRole("button", { name: "Để sau" }));
+    await user.click(within(await dialog("Cập Nhật Phần Mềm")).getByRole("button", { name: "Để sau" }));
     await dueWorkDone();
     expect(screen.getByRole("button", { name: "Thông tin ứng dụng" })).toHaveFocus();
   });
@@ -346,7 +346,7 @@ describe("TitleBar focus", () => {
     const settings = screen.getByRole("button", { name: "Cài đặt" });
     settings.focus();
     await user.keyboard("{Enter}");
-    await user.click(within(dialog("Cài Đặt Hệ Thống")).getByRole("button", { name: "Hủy" }));
+    await user.click(within(await dialog("Cài Đặt Hệ Thống")).getByRole("button", { name: "Hủy" }));
     await dueWorkDone();
     expect(settings).toHaveFocus();
   });

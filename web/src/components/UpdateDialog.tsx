@@ -101,7 +101,8 @@ export function UpdateDialog({
             }
           >
             <CircleAlert className="mt-0.5 size-4 shrink-0" aria-hidden />
-            <span>Có lỗi xảy ra: {error}</span>
+            {/* A long address breaks anywhere rather than run out of the box. */}
+            <span className="min-w-0 [overflow-wrap:anywhere]">Có lỗi xảy ra: {error}</span>
           </p>
           <DialogFooter>
             <DialogButton look="secondary" onClick={close}>

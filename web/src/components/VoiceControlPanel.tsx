@@ -18,6 +18,7 @@ import {
 } from "lucide-react";
 import { useId, type ReactNode } from "react";
 
+import { isolatedName } from "../lib/bidiControls";
 import { fileNameOnLeave, withoutForbiddenCharacters } from "../lib/fileNameRules";
 import {
   needsVoiceDownload,
@@ -96,7 +97,8 @@ const dropDownTrigger =
   "px-3 text-left text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring";
 const dropDownContent =
   "z-50 max-h-[var(--radix-select-content-available-height)] " +
-  "min-w-[var(--radix-select-trigger-width)] overflow-hidden rounded-md border border-border " +
+  "min-w-[var(--radix-select-trigger-width)] max-w-[var(--radix-select-content-available-width)] " +
+  "overflow-hidden rounded-md border border-border " +
   "bg-popover text-popover-foreground shadow-lg";
 const dropDownItem =
   "flex cursor-pointer items-center gap-2 rounded px-2 py-1.5 text-sm outline-none " +
@@ -112,6 +114,8 @@ interface DropDownProps {
   value: string;
   onValueChange: (value: string) => void;
   height: string;
+  /** The tooltip of the closed drop-down: the whole of a text it may cut. */
+  title?: string;
   /**
    * What the closed drop-down shows: by default the chosen item's text; null shows nothing.
    */
@@ -120,11 +124,18 @@ interface DropDownProps {
   children: ReactNode;
 }
 
-function DropDown({ labelId, value, onValueChange, height, shown, children }: DropDownProps) {
+function DropDown({ labelId, value, onValueChange, height, title, shown, children }: DropDownProps) {
   return (
     <Select.Root value={value} onValueChange={onValueChange}>
-      <Select.Trigger aria-labelledby={labelId} className={`${height} ${dropDownTrigger}`}>
-        <Select.Value className="min-w-0 flex-1 truncate">{shown}</Select.Value>
+      <Select.Trigger
+        aria-labelledby={labelId}
+        title={title}
+        className={`${height} ${dropDownTrigger}`}
+      >
+        {/* The value takes no class of its own: its box is this one. */}
+        <span className="min-w-0 flex-1 truncate">
+          <Select.Value>{shown}</Select.Value>
+        </span>
         <Select.Icon>
           <ChevronDown size={16} className="text-muted-foreground" />
         </Select.Icon>
@@ -161,11 +172,15 @@ function VoiceSummary({ voice, installed }: { voice: VoiceInfo; installed: boole
     <span className="flex min-w-0 items-center gap-2">
       <VoiceIcon />
       <span className="flex min-w-0 flex-col">
-        <span className="flex items-center gap-1.5">
-          <span className="truncate font-medium"><IsolatedText text={voice.name} /></span>
+        <span className="flex min-w-0 items-center gap-1.5">
+          <span className="truncate font-medium" title={isolatedName(voice.name)}>
+            <IsolatedText text={voice.name} />
+          </span>
           {!installed && <NotInstalledBadge>Chưa tải</NotInstalledBadge>}
         </span>
-        <span className="truncate text-[11px] text-muted-foreground">{voice.details}</span>
+        <span className="truncate text-[11px] text-muted-foreground" title={voice.details}>
+          {voice.details}
+        </span>
       </span>
     </span>
   );
@@ -185,7 +200,7 @@ function VoiceChoice({
   const labelId = useId();
   return (
     <div className="flex flex-col gap-1.5">
-      <div className="flex items-center justify-between gap-2">
+      <div className="flex items-center justify-between gap-1">
         <span id={labelId} className={`whitespace-nowrap ${fieldLabel}`}>
           Chọn Giọng Nói
         </span>
@@ -196,7 +211,7 @@ function VoiceChoice({
               type="button"
               disabled
               className={
-                "cursor-not-allowed text-right text-[10px] leading-tight " +
+                "cursor-not-allowed text-[10px] leading-tight whitespace-nowrap " +
                 "text-muted-foreground/60"
               }
             >
@@ -217,8 +232,14 @@ function VoiceChoice({
           <Select.Item key={voice.id} value={voice.id} className={dropDownItem}>
             <VoiceIcon />
             <span className="flex min-w-0 flex-1 flex-col">
-              <Select.ItemText><IsolatedText text={voice.name} /></Select.ItemText>
-              <span className="text-[11px] text-muted-foreground">{voice.details}</span>
+              <span className="truncate" title={isolatedName(voice.name)}>
+                <Select.ItemText>
+                  <IsolatedText text={voice.name} />
+                </Select.ItemText>
+              </span>
+              <span className="truncate text-[11px] text-muted-foreground" title={voice.details}>
+                {voice.details}
+              </span>
             </span>
             {!installed(voice) && (
               <NotInstalledBadge>
@@ -243,9 +264,10 @@ function FormatAndFileName({
 >) {
   const formatLabelId = useId();
   const fileNameId = useId();
+  // Narrow windows put each label beside its field, wide ones above it.
   return (
-    <div className="flex flex-col gap-1.5">
-      <span id={formatLabelId} className={fieldLabel}>
+    <div className="grid grid-cols-[auto_minmax(0,1fr)] items-center gap-2 xl:flex xl:flex-col xl:items-stretch xl:gap-1.5">
+      <span id={formatLabelId} className={`whitespace-nowrap ${fieldLabel}`}>
         Định dạng Audio
       </span>
       <DropDown
@@ -253,6 +275,7 @@ function FormatAndFileName({
         value={outputFormat}
         onValueChange={onFormatChange}
         height="h-9"
+        title={audioFormats.find((format) => format.value === outputFormat)?.text}
       >
         {audioFormats.map((format) => (
           <Select.Item key={format.value} value={format.value} className={dropDownItem}>
@@ -260,7 +283,7 @@ function FormatAndFileName({
           </Select.Item>
         ))}
       </DropDown>
-      <label htmlFor={fileNameId} className={`mt-1 ${fieldLabel}`}>
+      <label htmlFor={fileNameId} className={`whitespace-nowrap xl:mt-1 ${fieldLabel}`}>
         Tên File
       </label>
       <input
@@ -275,8 +298,10 @@ function FormatAndFileName({
           const settled = fileNameOnLeave(event.target.value, outputFormat);
           if (settled !== null) onFileNameChange(settled);
         }}
+        title={fileName || undefined}
         className={
-          "h-9 rounded-md border border-border bg-input px-3 text-sm outline-none select-text " +
+          "h-9 min-w-0 rounded-md border border-border bg-input px-3 text-sm text-ellipsis " +
+          "outline-none select-text " +
           "placeholder:text-muted-foreground/60 focus-visible:ring-2 focus-visible:ring-ring"
         }
       />
@@ -303,8 +328,10 @@ function Sliders(props: VoiceControlPanelProps) {
   return (
     <div className="flex flex-col justify-between gap-1">
       {sliderRows.map(({ label, icon: Icon, steps, value, onChange }) => (
-        <div key={label} className="flex items-end gap-3">
-          <span className={`flex w-24 shrink-0 items-center gap-1.5 pb-0.5 ${fieldLabel}`}>
+        <div key={label} className="flex items-end gap-2 xl:gap-3">
+          <span
+            className={`flex w-20 shrink-0 items-center gap-1.5 pb-0.5 whitespace-nowrap xl:w-24 ${fieldLabel}`}
+          >
             <Icon size={13} aria-hidden />
             {label}
           </span>
@@ -397,7 +424,7 @@ function FlowButtons(props: VoiceControlPanelProps) {
           <button
             type="button"
             {...closedFor(props.disabled, props.onSchedule)}
-            className={`min-h-24 w-28 flex-col ${secondaryButton} ${flowButton}`}
+            className={`min-h-24 w-20 shrink-0 flex-col xl:w-28 ${secondaryButton} ${flowButton}`}
           >
             <CalendarPlus size={22} aria-hidden />
             Lên lịch
@@ -445,18 +472,24 @@ export function VoiceControlPanel(props: VoiceControlPanelProps) {
           Đặt lại mặc định
         </button>
       </header>
-      {/* The widths are the columns' content; the lines between them sit in the gaps. */}
-      <div className="flex items-stretch gap-4">
-        <div className="w-[240px] shrink-0">
-          <VoiceChoice {...props} />
+      {/*
+        The widths are the columns' content; the lines between them sit in the gaps. Below
+        1280 px the voice and the format share one column and the buttons' column narrows,
+        so that the sliders keep room for their labelled steps.
+      */}
+      <div className="flex items-stretch gap-3 xl:gap-4">
+        <div className="flex w-[272px] shrink-0 flex-col gap-3 xl:w-auto xl:flex-row xl:gap-4">
+          <div className="xl:w-[240px] xl:shrink-0">
+            <VoiceChoice {...props} />
+          </div>
+          <div className="xl:box-content xl:w-[180px] xl:shrink-0 xl:border-l xl:border-border xl:pl-4">
+            <FormatAndFileName {...props} />
+          </div>
         </div>
-        <div className="box-content w-[180px] shrink-0 border-l border-border pl-4">
-          <FormatAndFileName {...props} />
-        </div>
-        <div className="min-w-0 flex-1 border-x border-border px-4">
+        <div className="min-w-0 flex-1 border-x border-border px-3 xl:px-4">
           <Sliders {...props} />
         </div>
-        <div className="box-content w-[340px] shrink-0">
+        <div className="box-content w-[232px] shrink-0 xl:w-[340px]">
           <FlowButtons {...props} />
         </div>
       </div>

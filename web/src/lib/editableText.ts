@@ -104,3 +104,44 @@ export function placeCaret(root: HTMLElement, count: number) {
   }
   selectRange(endOf(root));
 }
+
+const LINE_CLASS = "editor-line";
+
+/** The lines as blocks of the editor, an empty one held open by a line break. */
+function lineBlocks(lines: string[]): DocumentFragment {
+  const template = document.createElement("template");
+  template.innerHTML = lines.map((line) => `<div class="${LINE_CLASS}">${line || "<br>"}</div>`).join("");
+  return template.content;
+}
+
+/** Whether the element holds exactly the blocks of the lines it was last given. */
+function holdsLines(root: HTMLElement, shown: readonly string[]): boolean {
+  if (root.childNodes.length !== shown.length) return false;
+  for (let child = root.firstChild; child; child = child.nextSibling) {
+    if (!(child instanceof HTMLElement) || child.className !== LINE_CLASS) return false;
+  }
+  return true;
+}
+
+/**
+ * Shows the markup of each line as a block of its own. Given the lines it showed last, only
+ * the blocks between the first and the last line that changed are replaced, so a long text
+ * that changed in one line costs one line; the user's edits (which change the text of their
+ * line, or the blocks) are replaced with it. Off screen, the browser lays out no block.
+ */
+export function showLines(root: HTMLElement, lines: string[], shown: readonly string[] | null) {
+  if (!shown || !holdsLines(root, shown)) {
+    root.replaceChildren(lineBlocks(lines));
+    return;
+  }
+  let start = 0;
+  const common = Math.min(lines.length, shown.length);
+  while (start < common && lines[start] === shown[start]) start++;
+  let end = 0;
+  while (end < common - start && lines[lines.length - 1 - end] === shown[shown.length - 1 - end]) end++;
+  const changed = document.createRange();
+  changed.setStart(root, start);
+  changed.setEnd(root, shown.length - end);
+  changed.deleteContents();
+  changed.insertNode(lineBlocks(lines.slice(start, lines.length - end)));
+}

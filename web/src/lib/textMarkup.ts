@@ -32,33 +32,51 @@ export function chunkPattern(chunk: string): RegExp {
   return new RegExp(chunk.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/\s+/g, "\\s+"));
 }
 
-/** The text with its first match of the pattern swept by the analysing band. */
-export function chunkMarkup(text: string, pattern: RegExp): string {
+/** How a piece of text is shown: as it is, or its markup wrapped. */
+type Wrap = ((markup: string) => string) | null;
+
+/**
+ * The markup of each line of a text given in pieces: a piece that runs over a line break is
+ * wrapped on each of its lines, so every line is markup of its own and the editor can show,
+ * and replace, the lines one by one. The line breaks themselves are the ends of the lines.
+ */
+function lineMarkups(pieces: [text: string, wrap: Wrap][]): string[] {
+  const lines = [""];
+  for (const [text, wrap] of pieces) {
+    text.split(/\r\n|\r|\n/).forEach((part, k) => {
+      if (k > 0) lines.push("");
+      if (part) lines[lines.length - 1] += wrap ? wrap(markProsody(part)) : markProsody(part);
+    });
+  }
+  return lines;
+}
+
+const sweep = (markup: string) => `<span class="scanning-wipe">${markup}</span>`;
+
+/** The lines of the text with its first match of the pattern swept by the analysing band. */
+export function chunkLines(text: string, pattern: RegExp): string[] {
   const match = pattern.exec(text);
-  if (!match) return markProsody(text);
+  if (!match) return lineMarkups([[text, null]]);
   const end = match.index + match[0].length;
-  return (
-    markProsody(text.slice(0, match.index)) +
-    `<span class="scanning-wipe">${markProsody(match[0])}</span>` +
-    markProsody(text.slice(end))
-  );
+  return lineMarkups([
+    [text.slice(0, match.index), null],
+    [match[0], sweep],
+    [text.slice(end), null],
+  ]);
 }
 
 const HIGHLIGHT_CLASS = "rounded-sm bg-green-500/20 px-0.5 text-green-400";
 const hasLetterOrDigit = /[\p{L}\p{N}]/u;
+const highlight = (markup: string) => `<mark class="${HIGHLIGHT_CLASS}">${markup}</mark>`;
 
 /**
- * The new text of a diff with what normalisation added highlighted; an addition of only
- * punctuation or white space is shown plain. Removed text is never shown.
+ * The lines of the new text of a diff with what normalisation added highlighted; an addition
+ * of only punctuation or white space is shown plain. Removed text is never shown.
  */
-export function diffMarkup(segments: DiffSegment[]): string {
-  return segments
-    .map(({ type, text }) => {
-      if (type === "removed") return "";
-      const markup = markProsody(text);
-      return type === "added" && hasLetterOrDigit.test(text)
-        ? `<mark class="${HIGHLIGHT_CLASS}">${markup}</mark>`
-        : markup;
-    })
-    .join("");
+export function diffLines(segments: DiffSegment[]): string[] {
+  return lineMarkups(
+    segments
+      .filter(({ type }) => type !== "removed")
+      .map(({ type, text }) => [text, type === "added" && hasLetterOrDigit.test(text) ? highlight : null]),
+  );
 }

@@ -8,6 +8,7 @@ export const typedState = (text: string): NormalizeState => ({
   sourceText: text,
   lastNormalizedText: "",
   diffSegments: null,
+  diffBase: null,
   isNormalized: false,
   analyzingChunk: null,
   isNormalizing: false,

@@ -12,10 +12,15 @@ import { removeShell } from "./fakeShell";
 // where they would otherwise wait for a timer that never fires.
 Object.assign(globalThis, { jest: { advanceTimersByTime: (ms: number) => vi.advanceTimersByTime(ms) } });
 
-// The page loads the speech API, the updater and the process control on first use. Loaded
-// here beforehand, a flow's first use of one settles like any other promise, and no test waits
-// on the module runner's real time for it.
-await Promise.all([import("../lib/tts"), import("../shell/updater"), import("../shell/process")]);
+// The page loads the speech API, the updater, the process control and the diff on first use.
+// Loaded here beforehand, a flow's first use of one settles like any other promise, and no test
+// waits on the module runner's real time for it.
+await Promise.all([
+  import("../lib/tts"),
+  import("../shell/updater"),
+  import("../shell/process"),
+  import("../app/diffOnDemand").then((diff) => diff.loadDiff()),
+]);
 
 // jsdom lays nothing out: the library's scrolling view gets the height a window would give it,
 // so that its list draws the rows that would be on screen.
