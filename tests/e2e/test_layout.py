@@ -86,7 +86,9 @@ const texts = [];
 const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
 for (let node = walker.nextNode(); node; node = walker.nextNode()) {
   const parent = node.parentElement;
-  if (!node.nodeValue.trim() || !shown(parent) || parent.closest('[role=textbox], [aria-hidden=true]')) continue;
+  // Text for screen readers only (.sr-only) is meant to be cut to nothing.
+  if (!node.nodeValue.trim() || !shown(parent) ||
+      parent.closest('[role=textbox], [aria-hidden=true], .sr-only')) continue;
   const range = document.createRange();
   range.selectNodeContents(node);
   let rects = [...range.getClientRects()].filter((rect) => rect.width > 0.5 && rect.height > 0.5);
@@ -175,12 +177,16 @@ class WindowSizes(ProgramTest):
     def test_every_control_and_text_inside_its_box_at_each_window_size(self):
         for width, height in SIZES:
             with self.subTest(window=f"{width}x{height}"):
-                self.check_size(width, height)
+                home = home_with_window_and_voice(width, height)
+                self.addCleanup(home.remove)
+                # One window at a time: each program's speech server takes the same port.
+                program = self.start(OPTIONS.program, f"layout-{width}x{height}", home=home)
+                try:
+                    self.check_size(program, width, height)
+                finally:
+                    program.stop()
 
-    def check_size(self, width, height):
-        home = home_with_window_and_voice(width, height)
-        self.addCleanup(home.remove)
-        program = self.start(OPTIONS.program, f"layout-{width}x{height}", home=home)
+    def check_size(self, program, width, height):
         session = program.session
         wait_for(lambda: session.execute("return [innerWidth, innerHeight]") == [width, height],
                  f"the page to fill a window of {width} x {height}")

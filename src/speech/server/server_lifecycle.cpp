@@ -105,7 +105,12 @@ void report_start_failure(const AppHandle& app, const std::string& console_prefi
 Task<void> run_start_sequence(AppHandle app, std::string token, HttpClient client,
                               ServerStartSettings settings, std::uint64_t stops) {
   emit_lifecycle(app, {{"event", "server_starting"}});
-  auto port_free = co_await kill_stale_server(server_script(settings.origin));
+  // A stale server is one that a run before this one left behind, which the program's own
+  // start has swept. A restart leaves whatever listens alone: a server of ours on the port now
+  // is another running copy's, and ending it would have that copy end this one's in turn.
+  std::optional<std::filesystem::path> own_script;
+  if (!settings.restart) own_script = server_script(settings.origin);
+  auto port_free = co_await kill_stale_server(std::move(own_script));
   if (!port_free) {
     report_start_failure(app, "server port busy", port_free.error());
     co_return;

@@ -237,6 +237,25 @@ TEST_F(ServerLifecycleTest, TheSweepEndsAServerOfOursThatStillListens) {
   EXPECT_TRUE(listening_pids(7787).empty());
 }
 
+// A restart finds a server of ours on the port: another running copy's, which it leaves
+// serving, where ending it would have that copy end this one's in turn.
+TEST_F(ServerLifecycleTest, ARestartLeavesAnotherCopysServerServing) {
+  tree.with_server().with_python("echo started > " + (tree.root() / "spawned").string());
+  auto other_copys = start_listener(tree.server_dir() / "04_src" / "server.py");
+  auto restart = settings();
+  restart.restart = true;
+
+  ::testing::internal::CaptureStderr();
+  run_task(handle(), server_lifecycle_task(handle(), token(), client(), restart));
+  std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(console.find("Killing stale server"), std::string::npos) << console;
+  ASSERT_EQ(app.events().size(), 2u);
+  EXPECT_EQ(app.events().back()["event"], "server_error");
+  EXPECT_FALSE(other_copys.try_wait().has_value());
+  EXPECT_FALSE(fs::exists(tree.root() / "spawned"));
+  ASSERT_TRUE(other_copys.kill().ok());
+}
+
 // Another program on the port keeps running, and no request (with the token) goes to it.
 TEST_F(ServerLifecycleTest, AStrangerOnThePortIsLeftAloneAndTheStartFails) {
   tree.with_server().with_python("echo started > " + (tree.root() / "spawned").string());
