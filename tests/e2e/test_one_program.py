@@ -117,6 +117,10 @@ class SecondStart(ProgramTest):
         no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(home.root, "no-bus")}
         first = self.start(OPTIONS.program, "one-program-no-bus", home=home,
                            env={**without_python(home), **no_bus})
+        # Taken once the first program has written what it writes at start: its page saves the
+        # default settings when it finds none.
+        wait_for(lambda: os.path.exists(os.path.join(home.app_folder, "settings.json")),
+                 "the first program's settings")
         before = sorted(os.listdir(home.app_folder))
 
         code, output = self.second_start(first)
