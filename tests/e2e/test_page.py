@@ -118,9 +118,17 @@ def process_reading(pids, ending):
 
 
 def open_files(pid):
-    """What each descriptor of the process refers to, by number."""
+    """What each descriptor of the process refers to, by number. A running program opens and
+    closes descriptors all the time: one closed between the listing and its reading is left
+    out."""
     folder = f"/proc/{pid}/fd"
-    return {int(fd): os.readlink(os.path.join(folder, fd)) for fd in os.listdir(folder)}
+    files = {}
+    for fd in os.listdir(folder):
+        try:
+            files[int(fd)] = os.readlink(os.path.join(folder, fd))
+        except FileNotFoundError:
+            pass
+    return files
 
 
 def gone(pid):
