@@ -296,7 +296,8 @@ class Library(ProgramTest):
         [path] = self.files_named(name)
         self.click_in_row(len(self.rows()) - 1, "Xóa file")
         wait_for(lambda: not os.path.exists(path), "the file to leave the disk")
-        self.assertNotIn(name, [row[1] for row in self.rows()])
+        # The row goes once the page has the command's reply, a moment after the file.
+        wait_for(lambda: name not in [row[1] for row in self.rows()], "the row to leave the list")
         # Scheduling rescans the output folder.
         program.click_button("Lên lịch")
         wait_for(lambda: len(self.job_rows()) == 1, "the rescan after scheduling")
