@@ -127,9 +127,10 @@ class AccessTest(ProgramTest):
         return self.program.session.execute(FOCUSED)
 
     def focus_on_control(self, step):
-        """The focus after a step: on a control of the page, never on its body."""
-        focus = wait_for(self.focused, f"the focus on a control after {step}", timeout=5)
-        return focus
+        """The focus after a step: on a control of the page, never on its body. A step that
+        removes the focused control (a delete) puts the focus on the next one once the page
+        has drawn it, which a busy machine may make a while."""
+        return wait_for(self.focused, f"the focus on a control after {step}")
 
     def tab_to(self, matches, what, backwards=False, limit=80):
         """Tabs until the focus is on what matches; every stop on the way is a control."""
