@@ -14,6 +14,7 @@
 #include "platform/known_folders.h"
 #include "shell/assets/asset_server.h"
 #include "shell/assets/page_source.h"
+#include "shell/automation_session.h"
 #include "shell/bridge_script.h"
 #include "shell/core_operations.h"
 #include "shell/dialog_plugin.h"
@@ -27,6 +28,7 @@
 #include "shell/shell_window.h"
 #include "shell/updater_plugin.h"
 #include "shell/window_plugin.h"
+#include "shell/window_signals.h"
 #include "shell/window_state.h"
 #include "updater/manifest_location.h"
 
@@ -47,7 +49,7 @@ class GtkOperations : public ShellOperations {
 
 }  // namespace
 
-struct GtkShell::Impl {
+struct GtkShell::Impl final : WindowHost {
   GtkShellOptions options;
   std::vector<PluginRegistration> plugins;
   ShellHooks hooks;
@@ -67,6 +69,8 @@ struct GtkShell::Impl {
   // bus name: shell/instance.h); its activation presents the main window.
   GtkApplication* application = nullptr;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows;
+  // What a WebDriver session is handed, when the program runs under automation.
+  std::optional<AutomationTarget> automation;
 
   // The window-state plug-in: its file, and the states to save at exit.
   std::optional<std::filesystem::path> state_file;
@@ -92,8 +96,12 @@ struct GtkShell::Impl {
         this, nullptr);
   }
 
-  void window_event(const std::string& label, WindowEventKind kind) {
+  void window_event(const std::string& label, WindowEventKind kind) override {
     if (hooks.window_event) hooks.window_event({label, kind});
+  }
+
+  void request_close(const std::string& label) override {
+    post([this, label] { close_window(label); });
   }
 
   ShellWindow* find(std::string_view label) {
@@ -138,7 +146,8 @@ struct GtkShell::Impl {
   void register_application(const std::string& identifier);
   void create_window(const WindowConfig& config);
   void restore_and_show(ShellWindow& window, const WindowConfig& config);
-  void on_bridge_message(ShellWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_bridge_message(ShellWindow& window, JSCValue* message,
+                         WebKitScriptMessageReply* reply) override;
 };
 
 namespace {
@@ -159,9 +168,7 @@ bool GtkOperations::run(const ShellOperation& operation, const std::string& wind
     return true;
   }
   if (plugin == "window") {
-    auto close = [impl = &shell_, window_label] {
-      impl->post([impl, window_label] { impl->close_window(window_label); });
-    };
+    auto close = [impl = &shell_, window_label] { impl->request_close(window_label); };
     return run_window_operation(window->window, name, close, respond);
   }
   // The plug-ins' operations exist only when the program has registered the plug-in.
@@ -177,67 +184,6 @@ bool GtkOperations::run(const ShellOperation& operation, const std::string& wind
   return false;
 }
 
-gboolean on_configure_event(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* window = static_cast<ShellWindow*>(data);
-  // The size to restore is the window's own, not that of the maximised or full screen.
-  if (window->state.maximized || window->state.fullscreen) return FALSE;
-  int width = 0;
-  int height = 0;
-  gtk_window_get_size(window->window, &width, &height);
-  gtk_window_get_position(window->window, &window->state.x, &window->state.y);
-  window->state.width = static_cast<std::uint32_t>(width);
-  window->state.height = static_cast<std::uint32_t>(height);
-  window->shell->window_event(window->label, WindowEventKind::Resized);
-  return FALSE;
-}
-
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* window = static_cast<ShellWindow*>(data);
-  window->state.maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-  window->state.fullscreen = event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN;
-  return FALSE;
-}
-
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* window = static_cast<ShellWindow*>(data);
-  window->shell->window_event(window->label, WindowEventKind::Focused);
-  return FALSE;
-}
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* window = static_cast<ShellWindow*>(data);
-  window->shell->post([impl = window->shell, label = window->label] { impl->close_window(label); });
-  return TRUE;  // the close path destroys the window itself
-}
-
-void on_view_close(WebKitWebView*, gpointer data) {
-  auto* window = static_cast<ShellWindow*>(data);
-  window->shell->post([impl = window->shell, label = window->label] { impl->close_window(label); });
-}
-
-// The web view stays on the page's origin: every other navigation and every new window is
-// refused. Links out go through the program's open_url command.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && on_page_origin(uri)) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-  return TRUE;
-}
-
-gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  auto* window = static_cast<ShellWindow*>(data);
-  window->shell->on_bridge_message(*window, message, reply);
-  return TRUE;
-}
-
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   serve_page_request(request, *impl->page);
@@ -248,24 +194,6 @@ void on_activate(GApplication*, gpointer data) {
   auto* impl = static_cast<Impl*>(data);
   if (impl->windows.empty()) return;
   gtk_window_present(impl->windows.begin()->second->window);
-}
-
-WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data) {
-  auto* impl = static_cast<Impl*>(data);
-  ShellWindow* window = impl->windows.empty() ? nullptr : impl->windows.begin()->second.get();
-  return window ? window->view : nullptr;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  auto* impl = static_cast<Impl*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, impl->config->product_name.c_str());
-  unsigned major = 0, minor = 0, micro = 0;
-  std::sscanf(impl->config->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-  webkit_application_info_set_version(info, major, minor, micro);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), impl);
 }
 
 }  // namespace
@@ -306,7 +234,7 @@ void Impl::register_application(const std::string& identifier) {
 void Impl::create_window(const WindowConfig& config) {
   auto window = std::make_unique<ShellWindow>();
   window->label = config.label;
-  window->shell = this;
+  window->host = this;
   window->state = SavedWindowState{0,
                                    0,
                                    config.width,
@@ -344,10 +272,7 @@ void Impl::create_window(const WindowConfig& config) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
-  std::string signal = "script-message-with-reply-received::" + std::string(kBridgeHandlerName);
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(sorelvian::on_bridge_message), window.get());
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      content, std::string(kBridgeHandlerName).c_str(), nullptr);
+  connect_bridge_messages(content, *window);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
@@ -368,12 +293,7 @@ void Impl::create_window(const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(window->view));
   gtk_widget_show(GTK_WIDGET(window->view));
 
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), window.get());
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure_event), window.get());
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), window.get());
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), window.get());
-  g_signal_connect(window->view, "close", G_CALLBACK(on_view_close), window.get());
-  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  connect_window_signals(*window);
 
   std::string url = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(window->view, url.c_str());
@@ -478,8 +398,10 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   webkit_web_context_register_uri_scheme(impl.context, kPageScheme, on_scheme_request, &impl,
                                          nullptr);
   if (impl.options.automation) {
-    webkit_web_context_set_automation_allowed(impl.context, TRUE);
-    g_signal_connect(impl.context, "automation-started", G_CALLBACK(on_automation_started), &impl);
+    impl.automation = AutomationTarget{
+        config.product_name, config.version,
+        [&impl] { return impl.windows.empty() ? nullptr : impl.windows.begin()->second->view; }};
+    allow_automation(impl.context, *impl.automation);
   }
 
   for (const auto& window : config.windows) impl.create_window(window);

@@ -17,6 +17,19 @@ namespace sorelvian {
 
 struct ShellWindow;
 
+// What a window's signal handlers ask of the shell that made it.
+class WindowHost {
+ public:
+  virtual void window_event(const std::string& label, WindowEventKind kind) = 0;
+  // Closes the window through the shell's one close path, once the current call has returned.
+  virtual void request_close(const std::string& label) = 0;
+  virtual void on_bridge_message(ShellWindow& window, JSCValue* message,
+                                 WebKitScriptMessageReply* reply) = 0;
+
+ protected:
+  ~WindowHost() = default;
+};
+
 class GtkWindowControl : public WindowControl {
  public:
   explicit GtkWindowControl(ShellWindow& window) : window_(window) {}
@@ -32,7 +45,7 @@ struct ShellWindow {
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  GtkShell::Impl* shell = nullptr;
+  WindowHost* host = nullptr;
   GtkWindowControl control{*this};
   // Kept current as the window changes, and saved when it closes.
   SavedWindowState state;
