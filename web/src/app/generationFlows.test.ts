@@ -157,7 +157,7 @@ describe("generate", () => {
     });
     expect([state.activeFileName, state.activeFilePath]).toEqual(["a.mp3", "C:\\Out\\job\\a.mp3"]);
     expect(played).toEqual([url]);
-    expect([state.isGenerating, state.progressPercent, rescans]).toEqual([false, 0, 0]);
+    expect([state.isGenerating, state.progressPercent, rescans]).toEqual([false, 0, 1]);
   });
 
   it("replaces the row that a rescan made of the same file while it was being made", async () => {
@@ -177,7 +177,7 @@ describe("generate", () => {
   it("adds nothing and says nothing for a reply without a file", async () => {
     synthesize = outcome({ status: "error" }, null);
     await generate(context(), state);
-    expect([state.files, played, state.pageError]).toEqual([[], [], null]);
+    expect([state.files, played, state.pageError, rescans]).toEqual([[], [], null, 0]);
     expect([state.isGenerating, state.progressPercent]).toEqual([false, 0]);
   });
 

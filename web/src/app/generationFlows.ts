@@ -28,7 +28,7 @@ export interface FlowContext {
 /** The end of every generation and batch run, whatever happened. */
 const idle = { isGenerating: false, progressPercent: 0 };
 
-export async function generate({ facilities, update, play }: FlowContext, state: PageState) {
+export async function generate({ facilities, update, rescan, play }: FlowContext, state: PageState) {
   // The progress bar shows at once, before the first event of the synthesis.
   update({ isGenerating: true, pageError: null, progressPercent: 1 });
   const speechApi = await facilities.speechApi();
@@ -72,6 +72,10 @@ export async function generate({ facilities, update, play }: FlowContext, state:
         activeFilePath: row.filePath,
       }));
       play(audioUrl);
+      // A rescan of those events that began before the file was made can answer after this
+      // row came in and take it away again; the rescan that follows it lists the folder as
+      // the call left it.
+      void rescan();
     }
   } catch (failure) {
     const reason = failureText(failure);

@@ -1,9 +1,12 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { deferred } from "../test/deferred";
 import { dueWorkDone } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
-import { usePatchState } from "./pageState";
+import { facilities } from "../shell/facilities";
+import { generate } from "./generationFlows";
+import { usePatchState, type PageState } from "./pageState";
 import type { AudioEntry, AudioListItem } from "./types";
 import { useLibrary } from "./useLibrary";
 
@@ -39,6 +42,7 @@ beforeEach(() => {
 
 let state: { files: AudioListItem[]; selectedFileIds: string[] };
 let select: (ids: string[]) => void;
+let generateNow: (synthesized: AudioEntry) => Promise<void>;
 
 function renderLibrary(outputDir: string) {
   return renderHook(
@@ -47,8 +51,26 @@ function renderLibrary(outputDir: string) {
         files: [] as AudioListItem[],
         selectedFileIds: [] as string[],
       });
-      useLibrary(outputDir, update);
+      const rescan = useLibrary(outputDir, update);
       state = current;
+      generateNow = (synthesized) => {
+        const response = { status: "ok", audio_path: synthesized.filePath, elapsed_sec: 1 };
+        const speechApi = { synthesize: async () => ({ response, audioUrl: "u" }) };
+        const context = {
+          facilities: { ...facilities, speechApi: async () => speechApi as never },
+          update: update as never,
+          rescan,
+          play: () => {},
+        };
+        const pressed = {
+          ...current,
+          text: "xin chào",
+          voices: [],
+          outputFormat: "flac",
+          settings: { outputDir },
+        };
+        return generate(context, pressed as never as PageState);
+      };
       select = (selectedFileIds) => update({ selectedFileIds });
       return current.files;
     },
@@ -183,4 +205,25 @@ describe("library rescan", () => {
     await act(async () => {});
     expect(result.current).toBe(shown);
   });
+
+  it("lists a generated file that a scan begun before it was made would take away", async () => {
+    const folder = "/home/an/Sorelvian";
+    const { result } = renderLibrary(folder);
+    await waitFor(() => expect(result.current).toHaveLength(2));
+
+    // The synthesis's last event starts a scan that finds the job still without its file, and
+    // answers only after the call has returned.
+    const late = deferred<AudioEntry[]>();
+    shell.answers.set("scan_audio_files", () => late.promise);
+    shell.emit("tts-progress", { event: "done" });
+    await waitFor(() => expect(scans()).toHaveLength(2));
+    const made = row(`${folder}/job 2/Audio_01.flac`, "flac");
+    shell.answers.set("scan_audio_files", () => [made, scanned[folder][0]]);
+    await act(() => generateNow(made));
+    await act(async () => late.resolve(scanned[folder]));
+
+    const listed = () => result.current.map((item) => item.filePath);
+    await waitFor(() => expect(listed()).toEqual([made.filePath, `${folder}/job 1/a.wav`]));
+  });
 });
+
