@@ -31,7 +31,8 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
 
-from harness import Display, Home, Program, descendants, require, wait_for  # noqa: E402
+from harness import (Display, Home, Program, SessionBus, descendants, require,  # noqa: E402
+                     wait_for)
 
 RATE = 44100
 NO_SOUND_CARD = "pulsesink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE"
@@ -155,6 +156,7 @@ def main():
 
     logs = tempfile.mkdtemp(prefix="sorelvian-bench-waveform-logs-")
     display = Display(logs)
+    bus = SessionBus()
     home = Home()
     try:
         output = os.path.join(home.root, "Documents", "Sorelvian")
@@ -167,7 +169,7 @@ def main():
                 shutil.copy(path, folder)
         # Without a sound card the player would first try each audio sink that fails to
         # connect, on the page's thread, which a machine with sound does not pay.
-        program = Program(options.program, display, home, os.path.join(logs, "program.log"),
+        program = Program(options.program, display, bus, home, os.path.join(logs, "program.log"),
                           env={"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD})
         try:
             run(program, files, options.runs)
@@ -175,13 +177,14 @@ def main():
             program.stop()
     finally:
         home.remove()
+        bus.close()
         display.close()
         shutil.rmtree(logs, ignore_errors=True)
 
 
 def run(program, files, runs):
     session = program.session
-    wait_for(lambda: len(session.execute(ROW_NAMES)) == len(files), 30, "the files in the list")
+    wait_for(lambda: len(session.execute(ROW_NAMES)) == len(files), "the files in the list", 30)
     session.execute(FALLBACK)
     names = session.execute(ROW_NAMES)
     # "row shown": the click until the player bar names the file (the page's own rendering and
