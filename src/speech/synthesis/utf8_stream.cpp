@@ -10,7 +10,16 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::string Utf8StreamDecoder::decode(std::string_view chunk) {
   std::string out;
   out.reserve(pending_.size() + chunk.size());
-  for (char c : chunk) {
+  for (std::size_t at = 0; at < chunk.size(); ++at) {
+    // Between characters, a run of ASCII goes over as it is.
+    if (needed_ == 0) {
+      std::size_t end = at;
+      while (end < chunk.size() && static_cast<unsigned char>(chunk[end]) < 0x80) ++end;
+      out.append(chunk.substr(at, end - at));
+      if (end == chunk.size()) break;
+      at = end;
+    }
+    const char c = chunk[at];
     auto byte = static_cast<unsigned char>(c);
     if (needed_ > 0) {
       if (byte >= low_ && byte <= high_) {

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sorelvian {
@@ -77,6 +80,45 @@ TEST(JobProgressRecorder, AnotherFolderGetsItsFirstStateAtOnceAfterTheLastOfTheO
   run.progress("/two", "c", 10);
   EXPECT_THAT(run.writes, ElementsAre("/one generating a 10 later", "/one generating b 10 disk",
                                       "/two generating c 10 later"));
+}
+
+// The rewrites for a new percent are made beside the stream: with the disk stalled on one of
+// them, the events still go on, and every state is written all the same, in order, by the time
+// flush() returns.
+TEST(JobProgressRecorder, AStalledRewriteHoldsUpNoEventAndLosesNoState) {
+  std::promise<void> disk_free;
+  std::shared_future<void> disk = disk_free.get_future().share();
+  std::vector<std::string> writes;
+  JobProgressRecorder::Clock::time_point now{};
+  JobProgressRecorder recorder{[&](const JobStatusUpdate& update, FileSync sync) {
+                                 if (sync == FileSync::by_the_system && update.process > 0)
+                                   disk.wait();
+                                 writes.push_back(update.status_log + " " +
+                                                  std::to_string(update.process) +
+                                                  (sync == FileSync::on_disk ? " disk" : " later"));
+                               },
+                               [&] { return now; }};
+  // Frees the disk after a generous while if the events were held up behind it, so that such
+  // a fault fails the test instead of hanging it.
+  std::atomic<bool> events_went_on{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !events_went_on; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!events_went_on) disk_free.set_value();
+  });
+  for (int i = 0; i < 50; ++i) {
+    now += 100us;
+    recorder.record({"/job", "generating", "câu " + std::to_string(i), i / 10});
+  }
+  const bool held_up = disk.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  events_went_on = true;
+  watchdog.join();
+  if (!held_up) disk_free.set_value();
+  EXPECT_FALSE(held_up) << "the events waited for the stalled rewrite";
+
+  recorder.record({"/job", "failed", "Hết bộ nhớ", 0});
+  EXPECT_THAT(writes, ElementsAre("câu 0 0 later", "câu 10 1 later", "câu 20 2 later",
+                                  "câu 30 3 later", "câu 40 4 later", "Hết bộ nhớ 0 disk"));
 }
 
 }  // namespace
