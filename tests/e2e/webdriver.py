@@ -15,6 +15,29 @@ const done = arguments[arguments.length - 1];
 requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
 """
 
+# The web view draws without compositing, and WebKit takes a screenshot only after the page has
+# drawn a frame following the request: a page that stands still draws none, and the request
+# waits until something on it changes (for ever on a screen that shows an error and nothing
+# else). So while a screenshot is taken the page repaints one transparent pixel a frame, between
+# two colours that are both fully transparent: the screen stays exactly as the user sees it.
+KEEP_DRAWING = """
+const done = arguments[arguments.length - 1];
+const dot = document.createElement("div");
+dot.setAttribute("aria-hidden", "true");
+dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+document.documentElement.appendChild(dot);
+window.__screenshotDot = dot;
+let even = false;
+const step = () => {
+  if (!dot.isConnected) return;
+  even = !even;
+  dot.style.backgroundColor = even ? "rgba(255, 255, 255, 0)" : "rgba(0, 0, 0, 0)";
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(() => requestAnimationFrame(() => { step(); done(true); }));
+"""
+STOP_DRAWING = "window.__screenshotDot.remove(); delete window.__screenshotDot;"
+
 
 class WebDriverError(Exception):
     """An error answer of the driver: its error code and message."""
@@ -66,9 +89,13 @@ class Session:
         self.command("DELETE", "/actions")
 
     def screenshot(self, path):
-        # Right after a change of the page the screen can still show the frame before it.
-        self.execute_async(TWO_FRAMES)
-        data = self.command("GET", "/screenshot")
+        # Two frames first: right after a change of the page the screen can still show the frame
+        # before it.
+        self.execute_async(KEEP_DRAWING)
+        try:
+            data = self.command("GET", "/screenshot")
+        finally:
+            self.execute(STOP_DRAWING)
         with open(path, "wb") as file:
             file.write(base64.b64decode(data))
 
