@@ -93,6 +93,11 @@ class Session:
         # before it.
         self.execute_async(KEEP_DRAWING)
         try:
+            # WebKit answers with the view's image as it was before the frame that let it answer
+            # (that frame's pixels reach the view just after): right after a resize, that image
+            # can be the empty one of the new size. The second answer comes after the first
+            # one's frame is in the view.
+            self.command("GET", "/screenshot")
             data = self.command("GET", "/screenshot")
         finally:
             self.execute(STOP_DRAWING)
