@@ -8,18 +8,13 @@ import urllib.request
 # The key of an element reference in the protocol's answers.
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
-# A function body for execute_async: answers after two animation frames, when what the last
-# change of the page drew is on the screen.
-TWO_FRAMES = """
-const done = arguments[arguments.length - 1];
-requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
-"""
-
 # The web view draws without compositing, and WebKit takes a screenshot only after the page has
 # drawn a frame following the request: a page that stands still draws none, and the request
-# waits until something on it changes (for ever on a screen that shows an error and nothing
-# else). So while a screenshot is taken the page repaints one transparent pixel a frame, between
-# two colours that are both fully transparent: the screen stays exactly as the user sees it.
+# waits until something on it changes (past any deadline on an error screen). So while a
+# screenshot is taken the page repaints one transparent pixel a frame, between two colours that
+# are both fully transparent: the screen stays exactly as the user sees it.
+# A function body for execute_async, which answers two frames after it starts, when what the
+# last change of the page drew is on the screen.
 KEEP_DRAWING = """
 const done = arguments[arguments.length - 1];
 const dot = document.createElement("div");
@@ -89,8 +84,6 @@ class Session:
         self.command("DELETE", "/actions")
 
     def screenshot(self, path):
-        # Two frames first: right after a change of the page the screen can still show the frame
-        # before it.
         self.execute_async(KEEP_DRAWING)
         try:
             # WebKit answers with the view's image as it was before the frame that let it answer
