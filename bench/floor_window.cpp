@@ -2,7 +2,8 @@
 // page needs to talk to its native side, so the benchmarks can set the program beside what
 // the toolkit alone costs on the same machine. The page's calls cross as JSON text like the
 // program's and are answered with null at once; events reach the page through one script
-// evaluation each, handed to the main loop from another thread as the program's are.
+// evaluation each, handed to the main loop from another thread as the program's are. Like the
+// program's, its web view draws without hardware acceleration.
 //
 //   [FLOOR_WINDOW_PAGE=DIR] floor_window [--automation] [--touch FILE]
 //     --automation  lets WebKitWebDriver drive the window (round trips and events);
@@ -165,9 +166,15 @@ int main(int argc, char** argv) {
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_call), &floor);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
                                                                          nullptr);
-  floor.view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                   "is-controlled-by-automation", static_cast<gboolean>(automation), nullptr));
+  // Drawn as the program's window is, without hardware acceleration (no compositing), so that
+  // each figure compares the same kind of web view.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  floor.view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", static_cast<gboolean>(automation), nullptr));
+  g_object_unref(settings);
   g_object_unref(content);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -277,6 +277,11 @@ void Impl::create_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Drawn without hardware acceleration: the page is a plain document that gains nothing from
+  // compositing, and where GL is software (llvmpipe) each frame of an animation composited the
+  // whole window, with a web process at 17 to 19 % of a core while the page only pulsed a dot.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The page plays the audio it has just made without waiting for a click.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);

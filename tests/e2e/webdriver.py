@@ -8,12 +8,30 @@ import urllib.request
 # The key of an element reference in the protocol's answers.
 ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
-# A function body for execute_async: answers after two animation frames, when what the last
-# change of the page drew is on the screen.
-TWO_FRAMES = """
+# The web view draws without compositing, and WebKit takes a screenshot only after the page has
+# drawn a frame following the request: a page that stands still draws none, and the request
+# waits until something on it changes (past any deadline on an error screen). So while a
+# screenshot is taken the page repaints one transparent pixel a frame, between two colours that
+# are both fully transparent: the screen stays exactly as the user sees it.
+# A function body for execute_async, which answers two frames after it starts, when what the
+# last change of the page drew is on the screen.
+KEEP_DRAWING = """
 const done = arguments[arguments.length - 1];
-requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+const dot = document.createElement("div");
+dot.setAttribute("aria-hidden", "true");
+dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none";
+document.documentElement.appendChild(dot);
+window.__screenshotDot = dot;
+let even = false;
+const step = () => {
+  if (!dot.isConnected) return;
+  even = !even;
+  dot.style.backgroundColor = even ? "rgba(255, 255, 255, 0)" : "rgba(0, 0, 0, 0)";
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(() => requestAnimationFrame(() => { step(); done(true); }));
 """
+STOP_DRAWING = "window.__screenshotDot.remove(); delete window.__screenshotDot;"
 
 
 class WebDriverError(Exception):
@@ -66,9 +84,16 @@ class Session:
         self.command("DELETE", "/actions")
 
     def screenshot(self, path):
-        # Right after a change of the page the screen can still show the frame before it.
-        self.execute_async(TWO_FRAMES)
-        data = self.command("GET", "/screenshot")
+        self.execute_async(KEEP_DRAWING)
+        try:
+            # WebKit answers with the view's image as it was before the frame that let it answer
+            # (that frame's pixels reach the view just after): right after a resize, that image
+            # can be the empty one of the new size. The second answer comes after the first
+            # one's frame is in the view.
+            self.command("GET", "/screenshot")
+            data = self.command("GET", "/screenshot")
+        finally:
+            self.execute(STOP_DRAWING)
         with open(path, "wb") as file:
             file.write(base64.b64decode(data))
 
