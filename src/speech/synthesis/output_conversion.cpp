@@ -69,12 +69,12 @@ bool place_streamed(StreamedConversion* streamed, const fs::path& ffmpeg, const 
   if (!streamed) return false;
   auto made = streamed->take(merged, ffmpeg, extension);
   if (!made) return false;
+  // It was made outside the job folder: moved when both lie on one file system, else copied.
   std::error_code error;
   fs::rename(*made, target, error);
-  if (error) {
-    fs::remove(*made, error);
+  if (error &&
+      (!fs::copy_file(*made, target, fs::copy_options::overwrite_existing, error) || error))
     return false;
-  }
   console_line("Successfully converted file using FFmpeg to: " + target.string());
   fs::remove(merged, error);
   return true;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -79,9 +80,9 @@ StreamedConversion::~StreamedConversion() {
     wake();
     thread_.join();
   }
-  if (!output_.empty()) {
+  if (!work_dir_.empty()) {
     std::error_code error;
-    fs::remove(output_, error);
+    fs::remove_all(work_dir_, error);
   }
 }
 
@@ -103,15 +104,9 @@ std::optional<fs::path> StreamedConversion::take(const fs::path& merged, const f
   }
   wake();
   thread_.join();
-  if (!converted_ || ffmpeg != ffmpeg_ || extension != extension_ || !source_is(merged)) {
-    // Gone before the merged file is converted as before, which may name the same target.
-    std::error_code error;
-    if (!output_.empty()) fs::remove(output_, error);
-    output_.clear();
+  if (!converted_ || ffmpeg != ffmpeg_ || extension != extension_ || !source_is(merged))
     return std::nullopt;
-  }
-  // The caller's from now on.
-  return std::exchange(output_, {});
+  return output_;
 }
 
 StreamedConversion::Snapshot StreamedConversion::snapshot() {
@@ -130,6 +125,8 @@ void StreamedConversion::run() {
   ::sigemptyset(&pipe_signal);
   ::sigaddset(&pipe_signal, SIGPIPE);
   ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  // ffmpeg starts at once, so that it has loaded by the time the first sentence is spoken.
+  if (!start_ffmpeg()) return abandon();
   for (;;) {
     const Snapshot now = snapshot();
     if (now.cancelled) return abandon();
@@ -138,7 +135,7 @@ void StreamedConversion::run() {
     if (source_.get() >= 0 && !pump(moved)) return abandon();
     if (now.done) {
       // The server closed the merged file before it said "done": what is there is all.
-      if (source_.get() < 0 || !child_) return abandon();
+      if (source_.get() < 0 || header_.empty()) return abandon();
       if (!moved && at_end_ && pending_.empty()) break;
     }
     wait(moved);
@@ -154,10 +151,14 @@ void StreamedConversion::open_source(const fs::path& folder) {
   struct stat info {};
   if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   source_ = std::move(fd);
-  output_ = folder / (std::string(kWorkingFilePrefix) + "streamed." + extension_);
 }
 
+// Into a folder of its own: the job folder is not known before the first sentence is spoken.
 bool StreamedConversion::start_ffmpeg() {
+  std::string folder = (fs::temp_directory_path() / "sorelvian-conversion-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) return false;
+  work_dir_ = folder;
+  output_ = work_dir_ / ("audio." + extension_);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   UniqueFd read_end(ends[0]);
@@ -179,7 +180,7 @@ bool StreamedConversion::start_ffmpeg() {
 }
 
 bool StreamedConversion::pump(bool& moved) {
-  if (!child_) {
+  if (header_.empty()) {
     std::string header(kHeaderSize, '\0');
     const ssize_t got = read_at(source_.get(), header.data(), kHeaderSize, 0);
     if (got < 0) return false;
@@ -187,7 +188,7 @@ bool StreamedConversion::pump(bool& moved) {
       at_end_ = true;
       return true;
     }
-    if (!is_plain_pcm_header(header) || !start_ffmpeg()) return false;
+    if (!is_plain_pcm_header(header)) return false;
     header_ = header;
     pending_ = with_unknown_lengths(std::move(header));
     offset_ = kHeaderSize;

@@ -32,7 +32,7 @@ class StreamedConversion {
   // Does nothing for an extension that is not streamed; else starts the thread that follows
   // the merged file once the job folder is known.
   StreamedConversion(std::string extension, std::filesystem::path ffmpeg);
-  // Ends ffmpeg if it still runs and removes what it wrote, unless take() handed it over.
+  // Ends ffmpeg if it still runs and removes its folder, with whatever is left in it.
   ~StreamedConversion();
   StreamedConversion(const StreamedConversion&) = delete;
   StreamedConversion& operator=(const StreamedConversion&) = delete;
@@ -43,8 +43,8 @@ class StreamedConversion {
 
   // The stream has said "done" with this merged file: feeds ffmpeg the rest, waits for it and
   // gives the file it made, when that is the conversion of exactly this merged file by this
-  // ffmpeg with this extension's codec arguments (the caller moves or removes it); else
-  // nullopt, and nothing it wrote is left.
+  // ffmpeg with this extension's codec arguments (the caller moves it into place); else
+  // nullopt.
   std::optional<std::filesystem::path> take(const std::filesystem::path& merged,
                                             const std::filesystem::path& ffmpeg,
                                             std::string_view extension);
@@ -68,6 +68,7 @@ class StreamedConversion {
 
   const std::string extension_;
   const std::filesystem::path ffmpeg_;
+  std::filesystem::path work_dir_;  // ffmpeg's own folder, removed at the end
   std::filesystem::path output_;
 
   std::mutex mutex_;

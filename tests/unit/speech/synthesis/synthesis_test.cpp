@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 
 #include "fake_server.h"
 #include "platform/process.h"
@@ -431,7 +432,10 @@ TEST_P(FollowedFile, ThatIsNotTheMergedFileGivesWayToTheMergedFilesConversion) {
   EXPECT_EQ(result->audio_path, (job / "2025-03-08_Audio_7.mp3").string());
   EXPECT_EQ(read_file(job / "2025-03-08_Audio_7.mp3"), read_file(expected));
   EXPECT_FALSE(fs::exists(merged));
-  EXPECT_FALSE(fs::exists(job / "output_streamed.mp3"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(job)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "metadata.json", "2025-03-08_Audio_7.mp3",
+                                          "output_2025-03-08_Audio_7.wav.part"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FollowedFile,
