@@ -155,7 +155,10 @@ void StreamedConversion::open_source(const fs::path& folder) {
 
 // Into a folder of its own: the job folder is not known before the first sentence is spoken.
 bool StreamedConversion::start_ffmpeg() {
-  std::string folder = (fs::temp_directory_path() / "sorelvian-conversion-XXXXXX").string();
+  std::error_code error;
+  const fs::path temporary = fs::temp_directory_path(error);
+  if (error) return false;
+  std::string folder = (temporary / "sorelvian-conversion-XXXXXX").string();
   if (!::mkdtemp(folder.data())) return false;
   work_dir_ = folder;
   output_ = work_dir_ / ("audio." + extension_);
