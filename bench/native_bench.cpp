@@ -29,11 +29,13 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int report(double seconds) {
+// The run's seconds and peak memory, and whatever more a figure reports of its run.
+int report(double seconds, json more = json::object()) {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
-  std::cout << json{{"seconds", seconds}, {"peak_rss_mb", usage.ru_maxrss / 1024.0}}.dump()
-            << std::endl;
+  more["seconds"] = seconds;
+  more["peak_rss_mb"] = usage.ru_maxrss / 1024.0;
+  std::cout << more.dump() << std::endl;
   return 0;
 }
 
@@ -106,7 +108,8 @@ int synthesize(const std::string& text_file, const std::string& format) {
       json{{"text", text.str()}, {"outputDir", output.string()}, {"outputFormat", format}});
   const double seconds = seconds_since(start);
   if (!reply) return failed(reply.error());
-  return report(seconds);
+  // The command's own elapsed time ends with the server's stream; the rest is the output step.
+  return report(seconds, {{"stream_seconds", reply->value("elapsed_sec", 0.0)}});
 }
 
 }  // namespace

@@ -16,9 +16,11 @@ threads and the programs it ran), which a busy machine changes less:
   done, on one speaker       the same with the sentences spoken one after another
   one espeak-ng call         espeak-ng on the whole normalised text, into one file
   mp3 conversion             ffmpeg on the merged file with the program's own arguments,
-                             as the program runs it once the server is done
+                             the whole of it after "done" (as the program ran it before it
+                             fed ffmpeg the merged file while the server writes it)
   mp3 on a pipe, after done  a conversion reading the audio from a pipe while the sentences
-                             are spoken: what is left of it after "done"
+                             are spoken: what is left of it after "done" (the program's way
+                             now; `native_bench synthesize` reports its own split)
 """
 
 import argparse

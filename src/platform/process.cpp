@@ -255,8 +255,9 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
 
   // Every descriptor opened here is close-on-exec, so that no other child started meanwhile
   // inherits it; the child makes its own copies at 0, 1 and 2.
-  Descriptor input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) return fail(errno_text(errno));
+  Descriptor null_input(options.stdin_fd < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
+  if (options.stdin_fd < 0 && null_input.get() < 0) return fail(errno_text(errno));
+  const int input = options.stdin_fd < 0 ? null_input.get() : options.stdin_fd;
   PipePair out_pipe, err_pipe;
   struct PipesGuard {
     PipePair& out;
@@ -289,7 +290,7 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
   ChildSetup setup;
   setup.program = program->c_str();
   setup.working_dir = options.working_dir ? options.working_dir->c_str() : nullptr;
-  setup.sources = {input.get(), *stdout_source, *stderr_source};
+  setup.sources = {input, *stdout_source, *stderr_source};
 
   std::vector<std::string> argv_text;
   argv_text.push_back(options.program.string());

@@ -1,9 +1,9 @@
 #pragma once
 
 // Child programs, started without a shell and without a terminal: standard input from
-// /dev/null, each output discarded, piped to us or sent to an open file. A child inherits no
-// other descriptor of the program, and it ends with the program (also when the program is
-// killed), so no child outlives it.
+// /dev/null or from a descriptor of the caller's, each output discarded, piped to us or sent to an
+// open file. A child inherits no other descriptor of the program, and it ends with the program
+// (also when the program is killed), so no child outlives it.
 
 #include <sys/types.h>
 
@@ -33,6 +33,9 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> working_dir;
   // Added to (or replacing in) the program's own environment.
   std::vector<std::pair<std::string, std::string>> extra_env;
+  // When set, the child's standard input (the read end of a pipe, say); it stays owned by the
+  // caller, and the child gets its own copy. Otherwise /dev/null.
+  int stdin_fd = -1;
   OutputTarget stdout_target = DiscardOutput{};
   OutputTarget stderr_target = DiscardOutput{};
 };

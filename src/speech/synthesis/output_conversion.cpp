@@ -6,6 +6,7 @@
 
 #include "platform/os_text.h"
 #include "platform/process.h"
+#include "speech/synthesis/streamed_conversion.h"
 #include "support/path_rules.h"
 
 namespace sorelvian {
@@ -61,8 +62,27 @@ bool rename_to_target(const fs::path& merged, const fs::path& target) {
   return copy_instead(merged, target);
 }
 
+// The conversion that ffmpeg made while the server spoke, when it is that of the merged file,
+// put in place; false leaves the target as it was.
+bool place_streamed(StreamedConversion* streamed, const fs::path& ffmpeg, const fs::path& merged,
+                    const fs::path& target, const std::string& extension) {
+  if (!streamed) return false;
+  auto made = streamed->take(merged, ffmpeg, extension);
+  if (!made) return false;
+  // It was made outside the job folder: moved when both lie on one file system, else copied.
+  std::error_code error;
+  fs::rename(*made, target, error);
+  if (error &&
+      (!fs::copy_file(*made, target, fs::copy_options::overwrite_existing, error) || error))
+    return false;
+  console_line("Successfully converted file using FFmpeg to: " + target.string());
+  fs::remove(merged, error);
+  return true;
+}
+
 bool convert_to_target(const fs::path& ffmpeg, const fs::path& merged, const fs::path& target,
-                       const std::string& extension) {
+                       const std::string& extension, StreamedConversion* streamed) {
+  if (place_streamed(streamed, ffmpeg, merged, target, extension)) return true;
   std::vector<std::string> args = {"-y", "-i", merged.string()};
   auto codec = codec_arguments(extension);
   args.insert(args.end(), codec.begin(), codec.end());
@@ -94,7 +114,7 @@ std::optional<fs::path> move_aside(const fs::path& merged) {
 
 // Makes the output file at target from the merged file; whether it is there.
 bool place_output(const fs::path& merged, const fs::path& target, const std::string& extension,
-                  const fs::path& ffmpeg) {
+                  const fs::path& ffmpeg, StreamedConversion* streamed) {
   // A target that is the merged file itself would be removed before it is made, or be
   // ffmpeg's input and output at once: the merged file moves aside first, and back when no
   // output could be made. When it cannot move, it already is the result.
@@ -104,7 +124,7 @@ bool place_output(const fs::path& merged, const fs::path& target, const std::str
   const fs::path source = aside.value_or(merged);
   clear_target(target);
   bool made = extension == "wav" ? rename_to_target(source, target)
-                                 : convert_to_target(ffmpeg, source, target, extension);
+                                 : convert_to_target(ffmpeg, source, target, extension, streamed);
   if (!made && aside) {
     std::error_code error;
     fs::rename(*aside, merged, error);
@@ -123,7 +143,8 @@ std::vector<std::string> codec_arguments(std::string_view extension) {
 }
 
 std::string make_output_file(const std::string& merged_path, const JobSettings& settings,
-                             const std::string& text, const fs::path& ffmpeg) {
+                             const std::string& text, const fs::path& ffmpeg,
+                             StreamedConversion* streamed) {
   const fs::path merged = merged_path;
   const fs::path folder = merged.parent_path();
   if (!names_existing_entry(merged) || folder.empty()) return merged_path;
@@ -141,7 +162,7 @@ std::string make_output_file(const std::string& merged_path, const JobSettings& 
     console_line("Refused an output name outside the job folder: " + lossy_utf8(name));
   } else if (has_bidi_control(name)) {
     console_line("Refused an output name with direction controls: " + lossy_utf8(name));
-  } else if (place_output(merged, target, extension, ffmpeg)) {
+  } else if (place_output(merged, target, extension, ffmpeg, streamed)) {
     audio_path = target.string();
   }
 

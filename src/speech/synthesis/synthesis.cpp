@@ -12,6 +12,7 @@
 #include "speech/jobs/job_runs.h"
 #include "speech/server/discovery.h"
 #include "speech/synthesis/output_conversion.h"
+#include "speech/synthesis/streamed_conversion.h"
 #include "speech/synthesis/synthesis_stream.h"
 #include "support/http_client.h"
 
@@ -126,9 +127,16 @@ Result<SynthesisResult> synthesise(const SynthesisArgs& args, const SynthesisJob
     job_folder = update.folder;
     runs.record(update, job.settings, sync);
   });
+  // The conversion starts while the server speaks; it is made again after "done" unless it
+  // proves to be that of the merged file.
+  StreamedConversion streamed(job_file_extension(job.settings.format), find_ffmpeg());
   SynthesisStreamReader::Handlers handlers{
       .record_status = [&](const JobStatusUpdate& update) { progress.record(update); },
-      .forward = [&](const nlohmann::json& event) { app.emit("tts-progress", event); },
+      .forward =
+          [&](const nlohmann::json& event) {
+            app.emit("tts-progress", event);
+            streamed.follow(reader->job_folder());
+          },
       .log_line = console_line,
   };
   auto on_head = [&](const HttpResponseHead& head) {
@@ -164,7 +172,8 @@ Result<SynthesisResult> synthesise(const SynthesisArgs& args, const SynthesisJob
   if (const auto& merged = reader->merged_path()) {
     // The output is made from the working files: nothing may end the run and remove them now.
     if (job_folder) runs.make_output(*job_folder);
-    std::string audio_path = make_output_file(*merged, job.settings, job.text, find_ffmpeg());
+    std::string audio_path =
+        make_output_file(*merged, job.settings, job.text, find_ffmpeg(), &streamed);
     if (job_folder) runs.finish(*job_folder);
     return SynthesisResult{"ok", std::move(audio_path), elapsed, "server"};
   }

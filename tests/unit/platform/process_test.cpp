@@ -61,6 +61,28 @@ TEST(SpawnProcess, TheChildHoldsOnlyItsThreeStandardStreams) {
   ::close(leaked_file);
 }
 
+// A descriptor given as standard input is the child's only way in: the child sees the end of
+// its input once the caller closes its own write end, as no other holder of it is left.
+TEST(SpawnProcess, TheChildReadsTheGivenInputToItsEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  SpawnOptions options;
+  options.program = "cat";
+  options.stdin_fd = ends[0];
+  options.stdout_target = PipeOutput{};
+  auto child = spawn_process(options);
+  ::close(ends[0]);
+  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_EQ(::write(ends[1], "fed through a pipe", 18), 18);
+  ::close(ends[1]);
+  std::string out;
+  char buffer[64];
+  ssize_t got;
+  while ((got = ::read(child->stdout_fd(), buffer, sizeof buffer)) > 0) out.append(buffer, got);
+  EXPECT_EQ(out, "fed through a pipe");
+  EXPECT_TRUE(child->wait().success());
+}
+
 TEST(SpawnProcess, AKilledChildIsReapedAtOnce) {
   auto child = started("sleep", {"60"});
   ASSERT_TRUE(child.kill().ok());

@@ -13,6 +13,7 @@
 #include "fake_server.h"
 #include "platform/process.h"
 #include "port_support.h"
+#include "speech/synthesis/output_conversion.h"
 
 namespace sorelvian {
 namespace {
@@ -194,6 +195,58 @@ TEST_F(SynthesisCommandTest, AVietnameseTextBecomesAudioFilesThroughTheReference
   for (const auto& event : app->events())
     if (event.name == "tts-normalize-progress") kinds.push_back(event.payload["event"]);
   EXPECT_EQ(kinds, (std::vector<std::string>{"scanning", "chunk_done", "done"}));
+}
+
+// The conversion that ffmpeg makes while the server speaks gives the file that converting the
+// finished merged file gives, with the same codec arguments: the same bytes, or for Ogg (whose
+// stream serial number ffmpeg draws at random) the same decoded audio.
+TEST_F(SynthesisCommandTest, AConversionMadeWhileSpeakingEqualsTheConversionOfTheMergedFile) {
+  ReferenceServer reference(app->app().state<ServerToken>().value, app->home().root() / "log");
+  ASSERT_TRUE(reference.wait_ready(app->app().state<HttpClient>()))
+      << "the reference server did not come up on 127.0.0.1:7787; is the port taken?";
+  const fs::path out = app->home().root() / "out";
+  testing::save_output_folder(*app, out);
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += "Câu thứ " + std::to_string(i) + " của bài đọc hôm nay. ";
+  text += "\nĐoạn thứ hai.";
+  auto synthesize = [&](const std::string& format) {
+    auto reply = app->invoke("tts_synthesize", {{"text", text},
+                                                {"outputDir", out.string()},
+                                                {"fileName", "Bai_" + format},
+                                                {"outputFormat", format}});
+    EXPECT_TRUE(reply.ok()) << reply.error();
+    return reply.ok() ? fs::path((*reply)["audio_path"].get<std::string>()) : fs::path();
+  };
+  // The merged file itself: a WAV output is the merged file renamed.
+  const fs::path merged = synthesize("wav");
+  ASSERT_FALSE(merged.empty());
+  auto decoded = [](const fs::path& file) {
+    auto pcm = run_captured("ffmpeg", {"-v", "error", "-i", file.string(), "-f", "s16le", "-"});
+    return pcm ? pcm->stdout_text : "";
+  };
+
+  for (const std::string format : {"mp3", "m4a", "flac", "ogg"}) {
+    SCOPED_TRACE(format);
+    const fs::path made = synthesize(format);
+    ASSERT_EQ(made.extension(), "." + format);
+    const fs::path expected = app->home().root() / ("expected." + format);
+    std::vector<std::string> args = {"-y", "-i", merged.string()};
+    for (const auto& arg : codec_arguments(format)) args.push_back(arg);
+    args.push_back(expected.string());
+    auto converted = run_captured("ffmpeg", args);
+    ASSERT_TRUE(converted && converted->status.success());
+    if (format == "ogg") {
+      EXPECT_EQ(decoded(made), decoded(expected));
+      EXPECT_FALSE(decoded(made).empty());
+    } else {
+      EXPECT_TRUE(testing::read_file(made) == testing::read_file(expected));
+    }
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(made.parent_path()))
+      names.insert(entry.path().filename());
+    EXPECT_EQ(names,
+              (std::set<std::string>{"config.json", "metadata.json", made.filename().string()}));
+  }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <set>
 
 #include "fake_server.h"
+#include "platform/process.h"
 #include "speech_app.h"
 #include "temp_home.h"
 
@@ -381,6 +384,65 @@ TEST_F(SynthesisTest, AMergedPathThatNamesNoFileIsReturnedAsItIs) {
   EXPECT_FALSE(fs::exists(job / "metadata.json"));
   EXPECT_EQ(json::parse(read_file(job / "config.json"))["status"], "generating");
 }
+
+// A mono 16-bit PCM WAV file of `frames` samples, each `sample`.
+std::string pcm_wav(std::uint32_t frames, std::int16_t sample) {
+  auto u32 = [](std::uint32_t v) {
+    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  };
+  std::string wav = "RIFF" + u32(36 + 2 * frames) + "WAVEfmt " + u32(16) +
+                    std::string("\x01\x00\x01\x00", 4) + u32(22050) + u32(44100) +
+                    std::string("\x02\x00\x10\x00", 4) + "data" + u32(2 * frames);
+  for (std::uint32_t i = 0; i < frames; ++i)
+    wav += {char(sample & 0xff), char((sample >> 8) & 0xff)};
+  return wav;
+}
+
+struct FollowedFileCase {
+  std::string name;
+  // What lies where the server writes its merged file while it speaks.
+  std::string working;
+};
+
+class FollowedFile : public SynthesisTest,
+                     public ::testing::WithParamInterface<FollowedFileCase> {};
+
+// The conversion begun on the file that is being written counts only when "done" names that
+// very file: another one's audio never reaches the output.
+TEST_P(FollowedFile, ThatIsNotTheMergedFileGivesWayToTheMergedFilesConversion) {
+  const fs::path job = out / "2025-03-08_Audio_7";
+  write_file(job / "output_2025-03-08_Audio_7.wav.part", GetParam().working);
+  const std::string audio = pcm_wav(22050, 1200);
+  const fs::path merged = merged_in(job, audio);
+  write_file(home.root() / "expected.wav", audio);
+  const fs::path expected = home.root() / "expected.mp3";
+  auto converted =
+      run_captured("ffmpeg", {"-y", "-i", (home.root() / "expected.wav").string(), "-codec:a",
+                              "libmp3lame", "-b:a", "192k", expected.string()});
+  ASSERT_TRUE(converted && converted->status.success());
+  const json segment = {{"event", "segment"},
+                        {"path", (job / "output_segments" / "output_p001_s001.wav").string()}};
+  auto server =
+      server_with(stream_reply({sse_block(segment), kProgress,
+                                sse_block({{"event", "done"}, {"merged_path", merged.string()}})}));
+
+  auto result = run(server, {.text = "a", .output_format = "mp3"});
+
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->audio_path, (job / "2025-03-08_Audio_7.mp3").string());
+  EXPECT_EQ(read_file(job / "2025-03-08_Audio_7.mp3"), read_file(expected));
+  EXPECT_FALSE(fs::exists(merged));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(job)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"config.json", "metadata.json", "2025-03-08_Audio_7.mp3",
+                                          "output_2025-03-08_Audio_7.wav.part"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FollowedFile,
+                         ::testing::Values(FollowedFileCase{"OtherAudio", pcm_wav(44100, -800)},
+                                           FollowedFileCase{"NoWav", std::string(4096, 'x')},
+                                           FollowedFileCase{"HeaderOnly", pcm_wav(0, 0)}),
+                         [](const auto& info) { return info.param.name; });
 
 struct BodyCase {
   std::string name;
