@@ -3,6 +3,7 @@ sampler of a figure's peak, the texts and audio files they load, and the page's 
 more than one of them runs. The window itself is the end-to-end tests' harness."""
 
 import array
+import contextlib
 import json
 import math
 import os
@@ -10,6 +11,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import wave
@@ -17,7 +19,8 @@ import wave
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
-from harness import descendants, require, wait_for, xpath_literal  # noqa: E402
+from harness import (  # noqa: E402
+    Display, Home, Program, SessionBus, descendants, require, wait_for, xpath_literal)
 
 READY = "Hệ thống sẵn sàng"
 # Without a sound card the player would first try each audio sink that fails to connect, on
@@ -68,6 +71,29 @@ def normalise(session, timeout=600):
 ROW_NAMES = """
 return [...document.querySelectorAll('[data-testid=audio-row]')].map((row) => row.cells[1].innerText.trim());
 """
+
+
+@contextlib.contextmanager
+def window(binary, env=None, prepare=None):
+    """The program under Xvfb through WebKitWebDriver, in a throwaway home that prepare(home)
+    may fill first, with a session bus of its own; all of it ended and removed afterwards."""
+    logs = tempfile.mkdtemp(prefix="sorelvian-bench-window-")
+    display = Display(logs)
+    bus = SessionBus()
+    home = Home()
+    try:
+        if prepare:
+            prepare(home)
+        program = Program(binary, display, bus, home, os.path.join(logs, "program.log"), env=env)
+        try:
+            yield program
+        finally:
+            program.stop()
+    finally:
+        home.remove()
+        bus.close()
+        display.close()
+        shutil.rmtree(logs, ignore_errors=True)
 
 
 # --- the web process -------------------------------------------------------------------------

@@ -27,17 +27,15 @@ It starts the speech server on its port: run it under the port's lock.
 
 import argparse
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 
 from window import (  # noqa: E402
-    READY, PeakWatch, diff_text, normalise, pss_mb, put_text, spread, web_process)
-from harness import Display, Home, Program, SessionBus, wait_for  # noqa: E402
+    READY, PeakWatch, diff_text, normalise, pss_mb, put_text, spread, web_process, window)
+from harness import wait_for  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "resources", "99_audio_generation", "04_src"))
 from normalizer import chunk_spans  # noqa: E402
@@ -94,21 +92,8 @@ def main():
     old = diff_text(SIZE)
     chunks = len(chunk_spans(old))
 
-    work = tempfile.mkdtemp(prefix="sorelvian-bench-normalize-")
-    display = Display(work)
-    bus = SessionBus()
-    home = Home()
-    try:
-        program = Program(options.program, display, bus, home, os.path.join(work, "program.log"))
-        try:
-            results = run(program, old, options.runs, options.keys)
-        finally:
-            program.stop()
-    finally:
-        home.remove()
-        bus.close()
-        display.close()
-        shutil.rmtree(work, ignore_errors=True)
+    with window(options.program) as program:
+        results = run(program, old, options.runs, options.keys)
 
     blocks, before, peaks, after, keys, marks, normalised = results
     own_size_mb = 2 * (len(old) + normalised) / 1e6

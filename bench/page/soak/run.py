@@ -21,7 +21,7 @@ a row lie within 1 % of each other, for at most SETTLE seconds (WebKit offers no
 collection to a page or to WebDriver; its collector and its allocator's scavenger run on their
 own timers). --only KIND runs one kind of work per round, to find which one keeps memory.
 
-    bench/page/soak/run.py --program build/sorelvian [--rounds 10] [--chars 20000]
+    bench/page/soak/run.py --program build/sorelvian [--rounds 10] [--chars 100000]
                            [--only normalise|generate|play|rescan] [--cache DIR]
 
 It starts the speech server on its port: run it under the port's lock.
@@ -40,8 +40,8 @@ sys.path.insert(0, os.path.join(HERE, "..", ".."))
 
 from window import (  # noqa: E402
     FALLBACK, NO_SOUND_CARD, READY, audio_files, diff_text, link_or_copy, normalise, pss_mb,
-    put_text, web_process)
-from harness import Display, Home, Program, SessionBus, wait_for, xpath_literal  # noqa: E402
+    put_text, web_process, window)
+from harness import wait_for, xpath_literal  # noqa: E402
 from run import library as job_folders  # noqa: E402  (the scan figure's folders)
 
 FOLDERS = 2000
@@ -159,7 +159,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, type=os.path.abspath)
     parser.add_argument("--rounds", type=int, default=10)
-    parser.add_argument("--chars", type=int, default=20_000)
+    parser.add_argument("--chars", type=int, default=100_000)
     parser.add_argument("--only", action="append", choices=KINDS)
     parser.add_argument("--settle", type=float, default=120)
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(),
@@ -170,30 +170,19 @@ def main():
     files = audio_files(os.path.join(options.cache, "audio"), [("60min", 3600)])
     text = diff_text(options.chars)
 
-    logs = tempfile.mkdtemp(prefix="sorelvian-bench-soak-logs-")
-    display = Display(logs)
-    bus = SessionBus()
-    home = Home()
-    try:
+    hour_names = []
+
+    def prepare(home):
         output = os.path.join(home.root, "Documents", "Sorelvian")
         os.makedirs(output)
         for name in os.listdir(library):
             if not name.startswith("."):
                 shutil.copytree(os.path.join(library, name), os.path.join(output, name),
                                 copy_function=os.link)
-        hour_names = hour_folders(output, files)
-        program = Program(options.program, display, bus, home, os.path.join(logs, "program.log"),
-                          env={"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD})
-        try:
-            report(program, Soak(program, text, hour_names), kinds, options)
-        finally:
-            program.stop()
-    finally:
-        home.remove()
-        bus.close()
-        display.close()
-        shutil.rmtree(logs, ignore_errors=True)
+        hour_names.extend(hour_folders(output, files))
 
+    with window(options.program, {"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD}, prepare) as program:
+        report(program, Soak(program, text, hour_names), kinds, options)
 
 def report(program, soak, kinds, options):
     session = program.session

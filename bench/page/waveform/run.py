@@ -17,7 +17,6 @@ The files are made once with Python and ffmpeg (MP3 as the program writes it: li
 
 import argparse
 import os
-import shutil
 import statistics
 import sys
 import tempfile
@@ -27,8 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 
 from window import (  # noqa: E402
-    FALLBACK, NO_SOUND_CARD, ROW_NAMES, PeakWatch, audio_files, link_or_copy, web_rss_mb)
-from harness import Display, Home, Program, SessionBus, wait_for  # noqa: E402
+    FALLBACK, NO_SOUND_CARD, ROW_NAMES, PeakWatch, audio_files, link_or_copy, web_rss_mb, window)
+from harness import wait_for  # noqa: E402
 
 LENGTHS = (("10s", 10), ("10min", 600), ("60min", 3600))
 FORMATS = ("wav", "mp3")
@@ -71,28 +70,15 @@ def main():
     options = parser.parse_args()
     files = audio_files(options.cache, LENGTHS, FORMATS)
 
-    logs = tempfile.mkdtemp(prefix="sorelvian-bench-waveform-logs-")
-    display = Display(logs)
-    bus = SessionBus()
-    home = Home()
-    try:
+    def prepare(home):
         output = os.path.join(home.root, "Documents", "Sorelvian")
         for (label, fmt), path in files.items():
             folder = os.path.join(output, f"{label}_{fmt}")
             os.makedirs(folder)
             link_or_copy(path, os.path.join(folder, os.path.basename(path)))
-        program = Program(options.program, display, bus, home, os.path.join(logs, "program.log"),
-                          env={"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD})
-        try:
-            run(program, files, options.runs)
-        finally:
-            program.stop()
-    finally:
-        home.remove()
-        bus.close()
-        display.close()
-        shutil.rmtree(logs, ignore_errors=True)
 
+    with window(options.program, {"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD}, prepare) as program:
+        run(program, files, options.runs)
 
 def run(program, files, runs):
     session = program.session

@@ -8,10 +8,11 @@ import { StepSlider, pitchSteps } from "../components/StepSlider";
 import { TooltipProvider } from "../components/ui/IconButton";
 import { fallbackHeights } from "../lib/waveform/bars";
 import { deferred } from "../test/deferred";
+import { complete } from "../test/dependencies";
 import { FakeShell } from "../test/fakeShell";
 import { App } from "./App";
 import { usePatchState } from "./pageState";
-import type { AudioListItem, DependencyStatus } from "./types";
+import type { AudioListItem } from "./types";
 import { useHealthPolling } from "./useHealthPolling";
 import { useHwStats } from "./useHwStats";
 import { useLibrary } from "./useLibrary";
@@ -206,16 +207,6 @@ const elapse = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 const progress = (percent: number) => ({ event: "progress", percent, message: "Đang tạo đoạn" });
 
 const documents = "/home/an/Documents/Sorelvian";
-const complete: DependencyStatus = {
-  python_ready: true,
-  base_model_ready: true,
-  text_nor_model_ready: true,
-  app_data_path: "/home/an/.local/share/com.sorelvian.desktop",
-  download_url_python: "http://127.0.0.1:8000/python.zip",
-  download_url_model: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
-  download_url_text_nor: "http://127.0.0.1:8000/text_nor_model.zip",
-  download_url_voices: "http://127.0.0.1:8000/voices/",
-};
 
 function answerTheMainScreen() {
   shell.answers.set("load_settings", () => ({ autoPlay: true, saveHistory: true, outputDir: "/srv/audio" }));
