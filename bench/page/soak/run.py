@@ -19,10 +19,12 @@ then the player paused. The web process's PSS (/proc/PID/smaps_rollup) is taken 
 after each round, and at the end once it has settled: sampled every second until ten samples in
 a row lie within 1 % of each other, for at most SETTLE seconds (WebKit offers no garbage
 collection to a page or to WebDriver; its collector and its allocator's scavenger run on their
-own timers). --only KIND runs one kind of work per round, to find which one keeps memory.
+own timers). --only KIND runs one kind of work per round, to find which one keeps memory;
+--warm-up does one round before the start is taken, so that what the first use of each kind
+loads for good (modules, decoders, compiled code) is not counted as growth.
 
     bench/page/soak/run.py --program build/sorelvian [--rounds 10] [--chars 100000]
-                           [--only normalise|generate|play|rescan] [--cache DIR]
+                           [--only normalise|generate|play|rescan] [--warm-up] [--cache DIR]
 
 It starts the speech server on its port: run it under the port's lock.
 """
@@ -162,6 +164,7 @@ def main():
     parser.add_argument("--chars", type=int, default=100_000)
     parser.add_argument("--only", action="append", choices=KINDS)
     parser.add_argument("--settle", type=float, default=120)
+    parser.add_argument("--warm-up", action="store_true")
     parser.add_argument("--cache", default=os.path.join(tempfile.gettempdir(),
                                                         "sorelvian-bench-soak"))
     options = parser.parse_args()
@@ -184,23 +187,30 @@ def main():
     with window(options.program, {"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD}, prepare) as program:
         report(program, Soak(program, text, hour_names), kinds, options)
 
+def work_round(soak, kinds):
+    for kind in kinds:
+        getattr(soak, kind)()
+    soak.pause()
+
+
 def report(program, soak, kinds, options):
     session = program.session
     program.wait_for_text(READY, 120)
     wait_for(lambda: session.execute(ROW_COUNT) == FOLDERS + HOUR_FILES + 1, "every row", 120)
     session.execute(FALLBACK)
     web = web_process(program.driver.pid)
+    if options.warm_up:
+        work_round(soak, kinds)
     start, took, stable = settled_pss(web, options.settle)
     print(f"soak: {options.rounds} rounds of {', '.join(kinds)} "
           f"({len(soak.text):,} characters normalised, {HOUR_FILES} files of an hour played, "
           f"{FOLDERS:,} job folders rescanned); web process PSS", flush=True)
     print(f"before the work      {start:7.0f} MB  (settled after {took:.0f} s"
+          f"{', after a warm-up round' if options.warm_up else ''}"
           f"{'' if stable else ', not stable'})", flush=True)
     for number in range(1, options.rounds + 1):
         started = time.monotonic()
-        for kind in kinds:
-            getattr(soak, kind)()
-        soak.pause()
+        work_round(soak, kinds)
         print(f"after round {number:<2}       {pss_mb(web):7.0f} MB  "
               f"({time.monotonic() - started:.0f} s)", flush=True)
     end, took, stable = settled_pss(web, options.settle)
