@@ -31,6 +31,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 import harness  # noqa: E402  (the end-to-end tests' display, home and driver)
+sys.path.insert(0, os.path.join(HERE, "page"))
+from window import web_process  # noqa: E402  (the web view's page process below the program)
 
 SERVER_PORT = 7787
 
@@ -229,18 +231,6 @@ def idle_figures(surroundings, runs, program_argv, floor_argv):
         once(program_argv, "program")
         once(floor_argv, "floor")
     return [memory, threads]
-
-
-def web_process(pid):
-    """The web view's page process below the program (WebKit names it in its command)."""
-    for member in harness.descendants(pid):
-        try:
-            with open(f"/proc/{member}/comm") as comm:
-                if comm.read().startswith("WebKitWebProces"):
-                    return member
-        except OSError:
-            continue
-    raise RuntimeError("no web process below the program")
 
 
 def cpu_seconds(pid):
@@ -715,13 +705,13 @@ def machine():
 
 
 GROUPS = ("start", "memory", "cpu", "bytes", "page", "download", "unpack", "scan", "synthesis",
-          "diff", "waveform", "library", "normalize")
+          "diff", "waveform", "library", "normalize", "soak")
 
 
 def page_benchmarks(build, work, wanted, runs):
     """The page's own figures, each measured beside its goal by a script of its own: the
-    editor's diff in Node, the player's waveform, the audio library and a long text's
-    normalisation in the real window."""
+    editor's diff in Node, the player's waveform, the audio library, a long text's
+    normalisation and a session of heavy use in the real window."""
     scripts = {
         "diff": ["node", os.path.join(HERE, "page", "diff", "run.mjs")],
         "waveform": [sys.executable, os.path.join(HERE, "page", "waveform", "run.py"),
@@ -732,6 +722,10 @@ def page_benchmarks(build, work, wanted, runs):
                     "--cache", os.path.join(work, "library-page")],
         "normalize": [sys.executable, os.path.join(HERE, "page", "normalize", "run.py"),
                       "--program", os.path.join(build, "sorelvian"), "--runs", str(runs)],
+        # Its rounds are the work; the runs do not repeat it.
+        "soak": [sys.executable, os.path.join(HERE, "page", "soak", "run.py"),
+                 "--program", os.path.join(build, "sorelvian"),
+                 "--cache", os.path.join(work, "soak")],
     }
     sections = []
     for name, argv in scripts.items():

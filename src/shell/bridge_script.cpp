@@ -92,10 +92,8 @@ std::string bridge_script(std::string_view asset_origin) {
   return script;
 }
 
-std::string event_delivery_script(std::string_view event, std::string_view payload_json) {
-  return "window." + std::string(kBridgeEmitFunction) + " && window." +
-         std::string(kBridgeEmitFunction) + "(" + js_string(event) + ", " +
-         std::string(payload_json) + ");";
+std::string event_delivery_entry(std::string_view event, std::string_view payload_json) {
+  return "[" + js_string(event) + "," + std::string(payload_json) + "]";
 }
 
 }  // namespace sorelvian

@@ -2,18 +2,19 @@
 
 namespace sorelvian {
 
-bool EventBatch::add(std::string script) {
+bool EventBatch::add(std::string entry) {
   std::lock_guard lock(mutex_);
-  bool was_empty = scripts_.empty();
-  if (!was_empty) scripts_ += '\n';
-  scripts_ += script;
+  bool was_empty = entries_.empty();
+  entries_ += was_empty ? '[' : ',';
+  entries_ += entry;
   return was_empty;
 }
 
 std::string EventBatch::take() {
   std::lock_guard lock(mutex_);
   std::string taken;
-  taken.swap(scripts_);
+  taken.swap(entries_);
+  if (!taken.empty()) taken += ']';
   return taken;
 }
 

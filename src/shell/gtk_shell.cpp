@@ -61,7 +61,7 @@ struct GtkShell::Impl final : WindowHost {
   std::unique_ptr<UpdaterPlugin> updater;
   // Work posted to the main thread; run together from one idle callback.
   MainQueue posted;
-  // Events waiting for the main thread; delivered together in one script evaluation.
+  // Events waiting for the main thread; delivered together in one call.
   EventBatch events;
   GtkOperations operations{*this};
   WebKitWebContext* context = nullptr;
@@ -438,12 +438,17 @@ void GtkShell::post_to_main(std::function<void()> work) {
 
 void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   // Only the event that finds the batch empty asks for a delivery; later ones ride along.
-  if (!impl_->events.add(event_delivery_script(event, json_for_page(payload)))) return;
+  if (!impl_->events.add(event_delivery_entry(event, json_for_page(payload)))) return;
   impl_->post([impl = impl_.get()] {
-    std::string script = impl->events.take();
-    for (auto& [label, window] : impl->windows)
-      webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+    std::string events = impl->events.take();
+    for (auto& [label, window] : impl->windows) {
+      GVariantDict args;
+      g_variant_dict_init(&args, nullptr);
+      g_variant_dict_insert(&args, "events", "s", events.c_str());
+      webkit_web_view_call_async_javascript_function(
+          window->view, kEventDeliveryBody.data(), static_cast<gssize>(kEventDeliveryBody.size()),
+          g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
   });
 }
 

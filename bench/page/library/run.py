@@ -25,11 +25,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", ".."))
 
-from harness import (  # noqa: E402
-    Display, Home, Program, SessionBus, descendants, wait_for)
+from window import web_rss_mb  # noqa: E402
+from harness import Display, Home, Program, SessionBus, wait_for  # noqa: E402
 from run import library as job_folders  # noqa: E402  (the scan figure's folders)
 
 FOLDERS = 2000
@@ -79,21 +79,6 @@ const frame = (now) => {
 };
 requestAnimationFrame(frame);
 """
-
-
-def web_rss_mb(driver_pid):
-    total = 0
-    for pid in descendants(driver_pid):
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if not comm.read().startswith("WebKitWebProces"):
-                    continue
-            with open(f"/proc/{pid}/status") as status:
-                total += next(int(line.split()[1]) for line in status
-                              if line.startswith("VmRSS:")) * 1024
-        except (OSError, StopIteration):
-            continue
-    return total / 2**20
 
 
 class Window:

@@ -26,28 +26,21 @@ It starts the speech server on its port: run it under the port's lock.
 """
 
 import argparse
-import json
 import os
-import shutil
-import statistics
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 
-from harness import (  # noqa: E402
-    Display, Home, Program, SessionBus, descendants, wait_for, xpath_literal)
+from window import (  # noqa: E402
+    READY, PeakWatch, diff_text, normalise, pss_mb, put_text, spread, web_process, window)
+from harness import wait_for  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "resources", "99_audio_generation", "04_src"))
 from normalizer import chunk_spans  # noqa: E402
 
 SIZE = 100_000
-READY = "Hệ thống sẵn sàng"
-NORMALIZED = "Đã Chuẩn Hóa"
 
 # Beats every 50 ms and keeps the longest gap; the page's own timer, so a block of its main
 # thread shows as a late beat.
@@ -61,13 +54,6 @@ beat.timer = setInterval(() => {
 }, 50);
 """
 STOP_HEARTBEAT = "clearInterval(window.__beat.timer); return window.__beat.longest;"
-# The text put in whole, as one text node, and the editor told as by an input; the browser's own
-# insertion of 100,000 characters line by line would take longer than all that is measured.
-PASTE = """
-const editor = document.querySelector('[role=textbox]');
-editor.textContent = arguments[0];
-editor.dispatchEvent(new InputEvent('input', { bubbles: true }));
-"""
 # Types the keys one after another in the middle of the text, each measured from the key until
 # the frame after the page's answer to it is drawn.
 TYPE_KEYS = """
@@ -96,57 +82,6 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
 """
 
 
-def source_text():
-    """The diff benchmark's old text."""
-    script = ("import { texts } from " + json.dumps(os.path.join(HERE, "..", "diff", "texts.mjs")) +
-              f"; process.stdout.write(JSON.stringify(texts({SIZE})));")
-    return json.loads(subprocess.run(["node", "--input-type=module", "-e", script], check=True,
-                                     capture_output=True, text=True).stdout)[0]
-
-
-def web_process(driver_pid):
-    for pid in descendants(driver_pid):
-        try:
-            with open(f"/proc/{pid}/comm") as comm:
-                if comm.read().startswith("WebKitWebProces"):
-                    return pid
-        except OSError:
-            continue
-    raise RuntimeError("no web process")
-
-
-def pss_mb(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as rollup:
-        for line in rollup:
-            if line.startswith("Pss:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-class PssWatch:
-    def __init__(self, pid):
-        self.pid = pid
-        self.peak = pss_mb(pid)
-        self.running = True
-        self.thread = threading.Thread(target=self._watch, daemon=True)
-        self.thread.start()
-
-    def _watch(self):
-        while self.running:
-            self.peak = max(self.peak, pss_mb(self.pid))
-            time.sleep(0.05)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
-        return self.peak
-
-
-def spread(values, unit, digits=0):
-    return " / ".join(f"{value:,.{digits}f}" for value in
-                      (min(values), statistics.median(values), max(values))) + f" {unit}"
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True, type=os.path.abspath)
@@ -154,24 +89,11 @@ def main():
     parser.add_argument("--keys", type=int, default=40)
     options = parser.parse_args()
 
-    old = source_text()
+    old = diff_text(SIZE)
     chunks = len(chunk_spans(old))
 
-    work = tempfile.mkdtemp(prefix="sorelvian-bench-normalize-")
-    display = Display(work)
-    bus = SessionBus()
-    home = Home()
-    try:
-        program = Program(options.program, display, bus, home, os.path.join(work, "program.log"))
-        try:
-            results = run(program, old, options.runs, options.keys)
-        finally:
-            program.stop()
-    finally:
-        home.remove()
-        bus.close()
-        display.close()
-        shutil.rmtree(work, ignore_errors=True)
+    with window(options.program) as program:
+        results = run(program, old, options.runs, options.keys)
 
     blocks, before, peaks, after, keys, marks, normalised = results
     own_size_mb = 2 * (len(old) + normalised) / 1e6
@@ -198,20 +120,12 @@ def run(program, old, runs, key_count):
     keys, marks = [], 0
     for _ in range(runs):
         # From the text as typed: the highlight cleared, the source the pasted text.
-        clear = session.find_elements("//button[normalize-space(.)='Xóa Highlight']")
-        if clear:
-            session.click(clear[0])
-        session.execute(PASTE, old)
-        wait_for(lambda: f"{len(old)} ký tự" in session.execute("return document.body.innerText"),
-                 "the pasted text in the editor", 120)
+        put_text(session, old)
         time.sleep(2)
         before.append(pss_mb(web))
-        watch = PssWatch(web)
+        watch = PeakWatch(lambda: pss_mb(web), 0.05)
         session.execute(HEARTBEAT)
-        session.click(session.find_elements(
-            f"//button[normalize-space(.)={xpath_literal('Chuẩn hóa văn bản')}]")[0])
-        wait_for(lambda: session.find_elements(
-            f"//button[normalize-space(.)={xpath_literal(NORMALIZED)}]"), "the normalised mark", 600)
+        normalise(session)
         session.execute_async("const done = arguments[0]; requestAnimationFrame(() => "
                               "requestAnimationFrame(() => done()));")
         blocks.append(session.execute(STOP_HEARTBEAT))

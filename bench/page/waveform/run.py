@@ -16,30 +16,21 @@ The files are made once with Python and ffmpeg (MP3 as the program writes it: li
 """
 
 import argparse
-import array
-import math
 import os
-import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
 import time
-import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 
-from harness import (Display, Home, Program, SessionBus, descendants, require,  # noqa: E402
-                     wait_for)
+from window import (  # noqa: E402
+    FALLBACK, NO_SOUND_CARD, ROW_NAMES, PeakWatch, audio_files, link_or_copy, web_rss_mb, window)
+from harness import wait_for  # noqa: E402
 
-RATE = 44100
-NO_SOUND_CARD = "pulsesink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE"
 LENGTHS = (("10s", 10), ("10min", 600), ("60min", 3600))
 FORMATS = ("wav", "mp3")
-# Loudness steps of one second each: a waveform with a shape, the same on every run.
-LEVELS = [0.05 + 0.9 * abs(math.sin(step * 0.37)) for step in range(64)]
 
 # Stamps the click on a row and the moment the waveform's bars change after it, then waits for
 # the frame that shows them.
@@ -68,81 +59,6 @@ observer.observe(document.body, { subtree: true, childList: true, attributes: tr
 row.cells[2].click();
 setTimeout(() => { observer.disconnect(); done([-1, rendered]); }, 60000);
 """
-FALLBACK = """
-const cycle = [25, 35, 45, 55, 65, 75, 85, 95, 85, 75, 65, 55, 45, 35, 25,
-               30, 40, 50, 60, 70, 80, 90, 80, 70, 60, 50, 40, 30];
-const fallback = Array.from({ length: 140 }, (_, k) => cycle[k % 28] + '%').join(',');
-window.__fallbackShown = (heights) => heights === fallback;
-"""
-ROW_NAMES = """
-return [...document.querySelectorAll('[data-testid=audio-row]')].map((row) => row.cells[1].innerText.trim());
-"""
-
-
-def make_wav(path, seconds):
-    blocks = []
-    for level in LEVELS:
-        amplitude = int(32767 * level)
-        blocks.append(array.array("h", (int(amplitude * math.sin(2 * math.pi * 220 * i / RATE))
-                                        for i in range(RATE))).tobytes())
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(RATE)
-        for second in range(seconds):
-            out.writeframes(blocks[second % len(blocks)])
-
-
-def make_files(cache):
-    os.makedirs(cache, exist_ok=True)
-    made = {}
-    for label, seconds in LENGTHS:
-        wav = os.path.join(cache, f"bench_{label}.wav")
-        if not os.path.exists(wav):
-            make_wav(wav + ".part", seconds)
-            os.replace(wav + ".part", wav)
-        mp3 = os.path.join(cache, f"bench_{label}.mp3")
-        if not os.path.exists(mp3):
-            subprocess.run([require("ffmpeg"), "-v", "error", "-y", "-i", wav, "-codec:a",
-                            "libmp3lame", "-b:a", "192k", "-f", "mp3", mp3 + ".part"], check=True)
-            os.replace(mp3 + ".part", mp3)
-        made[(label, "wav")], made[(label, "mp3")] = wav, mp3
-    return made
-
-
-class RssWatch:
-    """The largest resident size of the program's web processes while it runs, sampled."""
-
-    def __init__(self, driver_pid):
-        self.driver_pid = driver_pid
-        self.peak = 0
-        self.running = True
-        self.thread = threading.Thread(target=self._watch, daemon=True)
-        self.thread.start()
-
-    def web_rss(self):
-        total = 0
-        for pid in descendants(self.driver_pid):
-            try:
-                with open(f"/proc/{pid}/comm") as comm:
-                    if not comm.read().startswith("WebKitWebProces"):
-                        continue
-                with open(f"/proc/{pid}/status") as status:
-                    for line in status:
-                        if line.startswith("VmRSS:"):
-                            total += int(line.split()[1]) * 1024
-            except OSError:
-                continue
-        return total
-
-    def _watch(self):
-        while self.running:
-            self.peak = max(self.peak, self.web_rss())
-            time.sleep(0.02)
-
-    def stop(self):
-        self.running = False
-        self.thread.join()
 
 
 def main():
@@ -152,35 +68,17 @@ def main():
                                                         "sorelvian-bench-waveform"))
     parser.add_argument("--runs", type=int, default=5)
     options = parser.parse_args()
-    files = make_files(options.cache)
+    files = audio_files(options.cache, LENGTHS, FORMATS)
 
-    logs = tempfile.mkdtemp(prefix="sorelvian-bench-waveform-logs-")
-    display = Display(logs)
-    bus = SessionBus()
-    home = Home()
-    try:
+    def prepare(home):
         output = os.path.join(home.root, "Documents", "Sorelvian")
         for (label, fmt), path in files.items():
             folder = os.path.join(output, f"{label}_{fmt}")
             os.makedirs(folder)
-            try:
-                os.link(path, os.path.join(folder, os.path.basename(path)))
-            except OSError:
-                shutil.copy(path, folder)
-        # Without a sound card the player would first try each audio sink that fails to
-        # connect, on the page's thread, which a machine with sound does not pay.
-        program = Program(options.program, display, bus, home, os.path.join(logs, "program.log"),
-                          env={"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD})
-        try:
-            run(program, files, options.runs)
-        finally:
-            program.stop()
-    finally:
-        home.remove()
-        bus.close()
-        display.close()
-        shutil.rmtree(logs, ignore_errors=True)
+            link_or_copy(path, os.path.join(folder, os.path.basename(path)))
 
+    with window(options.program, {"GST_PLUGIN_FEATURE_RANK": NO_SOUND_CARD}, prepare) as program:
+        run(program, files, options.runs)
 
 def run(program, files, runs):
     session = program.session
@@ -199,8 +97,8 @@ def run(program, files, runs):
             other_label = "10min" if label == "10s" else "10s"
             other = names.index(os.path.basename(files[(other_label, FORMATS[fmt == "wav"])]))
             times, renders = [], []
-            watch = RssWatch(program.driver.pid)
-            base = watch.web_rss()
+            base = web_rss_mb(program.driver.pid)
+            watch = PeakWatch(lambda: web_rss_mb(program.driver.pid), 0.02)
             for _ in range(runs):
                 session.execute_async(MEASURE, other, timeout=70)
                 time.sleep(0.5)
@@ -208,8 +106,7 @@ def run(program, files, runs):
                 times.append(elapsed)
                 renders.append(rendered)
                 time.sleep(0.5)
-            watch.stop()
-            rise = (watch.peak - base) / 1e6
+            rise = watch.stop() - base
             print(f"{label:<8}{fmt:<8}{statistics.median(renders):>13.0f}"
                   f"{statistics.median(times):>9.0f}{min(times):>8.0f}{max(times):>8.0f}"
                   f"{rise:>18.0f}", flush=True)

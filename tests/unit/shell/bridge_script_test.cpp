@@ -3,6 +3,7 @@
 #include <jsc/jsc.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "shell/event_batch.h"
 
@@ -28,6 +29,11 @@ class BridgeScript : public ::testing::Test {
     run(bridge_script("http://127.0.0.1:4567/0123abcd"));
   }
   void TearDown() override { g_object_unref(context_); }
+  // A delivery as the shell makes it: the delivery's body called with the list's text.
+  void deliver(const std::string& events) {
+    run("((events) => {" + std::string(kEventDeliveryBody) + "})(" + nlohmann::json(events).dump() +
+        ")");
+  }
 
   std::string run(const std::string& code) {
     JSCValue* value = jsc_context_evaluate(context_, code.c_str(), -1);
@@ -76,16 +82,16 @@ TEST_F(BridgeScript, DeliversEventsToTheirListenersUntilTheyStop) {
     __shell.listen("download-progress", (event) => seen.push(event));
     window.console = { error() {} };
   )");
-  run(event_delivery_script("tts-progress", R"({"event":"progress","percent":40})"));
+  deliver("[" + event_delivery_entry("tts-progress", R"({"event":"progress","percent":40})") + "]");
   EXPECT_EQ(run("JSON.stringify(seen)"),
             R"([{"event":"tts-progress","id":1,"payload":{"event":"progress","percent":40}}])");
 
   run("stop()");
-  run(event_delivery_script("tts-progress", R"({"event":"done"})"));
+  deliver("[" + event_delivery_entry("tts-progress", R"({"event":"done"})") + "]");
   EXPECT_EQ(run("seen.length"), "1");
 }
 
-TEST_F(BridgeScript, DeliversTheEventsOfABatchInOneEvaluationInTheirOrder) {
+TEST_F(BridgeScript, DeliversTheEventsOfABatchInOneCallInTheirOrder) {
   run(R"(
     window.seen = [];
     __shell.listen("tts-progress", (event) => seen.push(event.payload.n));
@@ -94,14 +100,14 @@ TEST_F(BridgeScript, DeliversTheEventsOfABatchInOneEvaluationInTheirOrder) {
   EventBatch batch;
   std::vector<bool> first;
   for (int n = 0; n < 5; ++n)
-    first.push_back(batch.add(event_delivery_script(n % 2 ? "download-progress" : "tts-progress",
-                                                    "{\"n\":" + std::to_string(n) + "}")));
+    first.push_back(batch.add(event_delivery_entry(n % 2 ? "download-progress" : "tts-progress",
+                                                   "{\"n\":" + std::to_string(n) + "}")));
   // Only the first event of a batch asks for a delivery.
   EXPECT_EQ(first, (std::vector<bool>{true, false, false, false, false}));
-  run(batch.take());
+  deliver(batch.take());
   EXPECT_EQ(run("JSON.stringify(seen)"), R"([0,"d1",2,"d3",4])");
   EXPECT_EQ(batch.take(), "");
-  EXPECT_TRUE(batch.add(event_delivery_script("tts-progress", R"({"n":5})")));
+  EXPECT_TRUE(batch.add(event_delivery_entry("tts-progress", R"({"n":5})")));
 }
 
 TEST_F(BridgeScript, CannotBeReplacedByThePage) {

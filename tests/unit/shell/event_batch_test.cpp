@@ -28,12 +28,15 @@ TEST(EventBatch, KeepsEachSendersOrderWhileBatchesAreTaken) {
   std::vector<std::string> taken;
   int batches = 0;
   auto take = [&] {
-    std::string script = batch.take();
-    if (script.empty()) return;
+    std::string list = batch.take();
+    if (list.empty()) return;
     ++batches;
-    for (std::size_t start = 0; start <= script.size();) {
-      std::size_t end = std::min(script.find('\n', start), script.size());
-      taken.push_back(script.substr(start, end - start));
+    ASSERT_EQ(list.front(), '[');
+    ASSERT_EQ(list.back(), ']');
+    const std::string entries = list.substr(1, list.size() - 2);
+    for (std::size_t start = 0; start <= entries.size();) {
+      std::size_t end = std::min(entries.find(',', start), entries.size());
+      taken.push_back(entries.substr(start, end - start));
       start = end + 1;
     }
   };

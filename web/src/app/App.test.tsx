@@ -2,10 +2,10 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { StatusBarInputs } from "./statusBarInputs";
+import { complete } from "../test/dependencies";
 import { FakeShell } from "../test/fakeShell";
 import { TooltipProvider } from "../components/ui/IconButton";
 import { App } from "./App";
-import type { DependencyStatus } from "./types";
 
 // The two screens of their own are stood in for by what App hands them.
 const shown = vi.hoisted(() => ({
@@ -26,16 +26,6 @@ vi.mock("../components/SetupWizard", () => ({
 }));
 
 const documents = "/home/an/Documents/Sorelvian";
-const complete: DependencyStatus = {
-  python_ready: true,
-  base_model_ready: true,
-  text_nor_model_ready: true,
-  app_data_path: "/home/an/.local/share/com.sorelvian.desktop",
-  download_url_python: "http://127.0.0.1:8000/python.zip",
-  download_url_model: "http://127.0.0.1:8000/Sorelvian_Voice_Model.zip",
-  download_url_text_nor: "http://127.0.0.1:8000/text_nor_model.zip",
-  download_url_voices: "http://127.0.0.1:8000/voices/",
-};
 
 let shell: FakeShell;
 
