@@ -29,11 +29,7 @@ export function useSharedHint() {
   const over = useRef<HTMLElement | null>(null);
   const pointerDown = useRef(false);
 
-  // Whether a tooltip shows or waits: a scroll of the list hides nothing else, and costs no render.
-  const busy = useRef(false);
   const hide = useCallback(() => {
-    if (!busy.current) return;
-    busy.current = false;
     clearTimeout(timer.current);
     over.current = null;
     setShown(null);
@@ -42,7 +38,6 @@ export function useSharedHint() {
 
   const showSoon = (element: HTMLElement, delay: number) => {
     clearTimeout(timer.current);
-    busy.current = true;
     over.current = element;
     timer.current = setTimeout(() => {
       if (element.isConnected)
