@@ -307,7 +307,7 @@ describe("edits", () => {
     });
   });
 
-  it("keep the source while a diff shows, and the diff follows the edit", async () => {
+  it("drop the diff but keep the source while a diff shows; the next edit is the source", async () => {
     shell.answers.set("tts_normalize", () => ({ status: "ok", normalized_text: "Có mười lăm" }));
     const view = renderNormalize("Có 15");
     await normalize(view);
@@ -315,9 +315,12 @@ describe("edits", () => {
     expect(view.result.current.state).toMatchObject({
       text: "Có mười lăm người",
       sourceText: "Có 15",
-      diffSegments: computeDiff("Có 15", "Có mười lăm người"),
+      diffSegments: null,
+      diffBase: null,
       isNormalized: false,
     });
+    act(() => view.result.current.onTextChange("Có mười lăm người đi"));
+    expect(view.result.current.state).toMatchObject({ sourceText: "Có mười lăm người đi", diffSegments: null });
   });
 
   it("clearing the highlight keeps the source for the next normalisation", async () => {

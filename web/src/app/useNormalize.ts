@@ -30,7 +30,7 @@ export type NormalizeState = Pick<
 >;
 
 // A diff shows, or is owed to the text and shows once the analysed chunk goes.
-const followsDiff = (state: Pick<PageState, "diffSegments" | "diffBase">) =>
+const showsDiff = (state: Pick<PageState, "diffSegments" | "diffBase">) =>
   !!state.diffSegments?.length || state.diffBase !== null;
 
 /**
@@ -66,15 +66,17 @@ export function useNormalize(state: NormalizeState, update: Update<NormalizeStat
   );
   useShellEvent("tts-normalize-progress", onProgress);
 
-  // While a diff shows, it follows the edit; otherwise the edit is what the next
-  // normalisation starts from.
+  // An edit drops the diff, as it clears the mark: working the diff of a long text out again
+  // and marking it anew at every key would cost more than a key may take. The edit that drops
+  // it keeps the source, so that the next normalisation starts from the text before the last;
+  // without a diff, the edit is what the next normalisation starts from.
   const onTextChange = useCallback(
     (text: string) =>
       update((current) => ({
         text,
         lastNormalizedText: text,
         isNormalized: false,
-        ...(followsDiff(current) ? { diffBase: current.sourceText } : { sourceText: text }),
+        ...(showsDiff(current) ? { diffSegments: null, diffBase: null } : { sourceText: text }),
       })),
     [update],
   );

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { UserEvent } from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -8,7 +8,7 @@ import type { AudioListItem } from "../app/types";
 import { usePlayer } from "../app/usePlayer";
 import { fallbackHeights } from "../lib/waveform";
 import { serve, wavFile } from "../test/audioFiles";
-import { userOnFakeClock } from "../test/fakeClock";
+import { dueWorkDone, userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { AudioFileList } from "./AudioFileList";
 import { PlayerBar } from "./PlayerBar";
@@ -135,6 +135,30 @@ describe("the table", () => {
     expect(shell.calls).toEqual([{ command: "show_in_folder", args: { path: "/o/job 1/a.wav" } }]);
     expect(within(rowOf("job 2")).queryByRole("button", { name: "Mở thư mục chứa file" })).toBeNull();
     expect(players).toEqual([]);
+  });
+});
+
+describe("the rows' tooltips", () => {
+  it("show one at a time: a row's text where the pointer rests, a control's name the keyboard reaches", async () => {
+    renderLibrary();
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    const text = within(rowOf("a.wav")).getByText("xin chào");
+    await user.hover(text);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(screen.getByRole("tooltip")).toHaveTextContent("xin chào");
+    await user.unhover(text);
+    expect(screen.queryByRole("tooltip")).toBeNull();
+
+    rowOf("b.mp3").focus();
+    await user.tab(); // the row's check box, which has no tooltip
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    await user.tab();
+    await dueWorkDone();
+    expect(document.activeElement).toHaveAccessibleName("Mở thư mục chứa file");
+    expect(screen.getAllByRole("tooltip")).toHaveLength(1);
+    expect(screen.getByRole("tooltip")).toHaveTextContent("Mở thư mục chứa file");
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("tooltip")).toBeNull();
   });
 });
 

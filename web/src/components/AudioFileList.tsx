@@ -19,6 +19,7 @@ import { AudioRow, rowHeight, TickBox, type RowActions } from "./AudioRow";
 import { PlayerBar, type PlayerBarProps } from "./PlayerBar";
 import { focusFirstOf } from "./ui/focusBack";
 import { Hint } from "./ui/Hint";
+import { useSharedHint } from "./ui/SharedHint";
 
 /** With the player bar's inputs but its URL, which is the player row's. */
 export interface AudioFileListProps extends Omit<PlayerBarProps, "audioUrl"> {
@@ -56,6 +57,8 @@ export function AudioFileList(props: AudioFileListProps) {
   const selected = useMemo(() => new Set(selectedFileIds), [selectedFileIds]);
 
   const viewport = useRef<HTMLDivElement>(null);
+  // The rows' tooltips: one for the list, made for the element pointed at or reached.
+  const rowHints = useSharedHint();
   const section = useRef<HTMLElement>(null);
   // The rows' places are worked out again only when the rows change, not at every scroll.
   const itemKey = useCallback((index: number) => files[index]?.id ?? index, [files]);
@@ -175,7 +178,12 @@ export function AudioFileList(props: AudioFileListProps) {
           <p className="text-sm">Chưa có file âm thanh nào được tạo</p>
         </div>
       ) : (
-        <div ref={viewport} data-list-viewport className="min-h-0 flex-1 overflow-auto">
+        <div
+          ref={viewport}
+          data-list-viewport
+          className="min-h-0 flex-1 overflow-auto"
+          {...rowHints.handlers}
+        >
           <table
             aria-labelledby="audio-list-title"
             aria-rowcount={files.length + 1}
@@ -230,6 +238,7 @@ export function AudioFileList(props: AudioFileListProps) {
           </table>
         </div>
       )}
+      {rowHints.hint}
     </section>
   );
 }

@@ -4,9 +4,9 @@ import { memo, type KeyboardEvent } from "react";
 
 import type { AudioListItem } from "../app/types";
 import { rowCreatedAt, rowDuration, rowFormat, statusChip } from "../lib/audioList";
-import { Hint } from "./ui/Hint";
 import { IconButton } from "./ui/IconButton";
 import { IsolatedText } from "./ui/IsolatedText";
+import { hintAttribute } from "./ui/SharedHint";
 
 /** The height of one row in pixels: the list places the rows on screen by it. */
 export const rowHeight = 37;
@@ -37,11 +37,12 @@ function StatusChip({ row }: { row: AudioListItem }) {
     ? "bg-destructive/15 text-destructive"
     : "animate-pulse bg-primary/15 text-primary";
   return (
-    <Hint text={row.statusLog ?? ""}>
-      <span className={`ml-2 shrink-0 rounded-full px-1.5 py-0.5 text-[10px] font-semibold ${look}`}>
-        {chip.text}
-      </span>
-    </Hint>
+    <span
+      {...{ [hintAttribute]: row.statusLog ?? "" }}
+      className={`ml-2 shrink-0 rounded-full px-1.5 py-0.5 text-[10px] font-semibold ${look}`}
+    >
+      {chip.text}
+    </span>
   );
 }
 
@@ -81,7 +82,7 @@ interface AudioRowProps {
 
 /**
  * One row of the library. Only rows whose values changed render again: a rescan keeps the rows
- * it finds unchanged, and the actions stay the same.
+ * it finds unchanged, and the actions stay the same. Its tooltips are the list's shared one.
  */
 export const AudioRow = memo(function AudioRow({
   row,
@@ -125,9 +126,9 @@ export const AudioRow = memo(function AudioRow({
       </td>
       <td className="px-2 py-2">
         {row.text ? (
-          <Hint text={row.text}>
-            <span className="block truncate text-muted-foreground">{row.text}</span>
-          </Hint>
+          <span {...{ [hintAttribute]: row.text }} className="block truncate text-muted-foreground">
+            {row.text}
+          </span>
         ) : (
           <span className="text-muted-foreground/50 italic">Không có nội dung</span>
         )}
@@ -148,6 +149,7 @@ export const AudioRow = memo(function AudioRow({
           {!planning && (
             <IconButton
               label="Mở thư mục chứa file"
+              ownHint={false}
               onClick={() => actions.showInFolder(row)}
               className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground"
             >
@@ -156,6 +158,7 @@ export const AudioRow = memo(function AudioRow({
           )}
           <IconButton
             label="Xóa file"
+            ownHint={false}
             onClick={() => actions.remove(row, index)}
             className="rounded p-1 text-muted-foreground hover:bg-destructive/15 hover:text-destructive"
           >

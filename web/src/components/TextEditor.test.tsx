@@ -36,6 +36,9 @@ function Workspace({ text = "" }: { text?: string }) {
 const editor = () => screen.getByRole("textbox", { name: "Biên Tập Văn Bản" });
 const stateText = () => screen.getByTestId("state-text").textContent;
 const marker = (name: string) => screen.getByRole("button", { name });
+/** The content of the editor that shows each line as a block. */
+const lineBlocks = (...lines: string[]) =>
+  lines.map((line) => `<div class="editor-line">${line || "<br>"}</div>`).join("");
 const textNodes = () => {
   const walker = document.createTreeWalker(editor(), NodeFilter.SHOW_TEXT);
   const nodes: Node[] = [];
@@ -95,7 +98,7 @@ describe("typing", () => {
 
     expect(stateText()).toBe("Dòng một\nDòng hai có 5 người");
     expect(first.isConnected && second.isConnected).toBe(true);
-    expect(editor().innerHTML).toBe("Dòng một<br>Dòng hai có 5 người");
+    expect(editor().innerHTML).toBe(lineBlocks("Dòng một", "Dòng hai có 5 người"));
     expect(caretCount(editor())).toBe("Dòng mộtDòng hai có 5 người".length);
   });
 
@@ -144,7 +147,7 @@ describe("typing", () => {
     editor().innerHTML = "a<b>đậm</b><div>dòng</div>";
     await user.click(screen.getByLabelText("elsewhere"));
     expect(stateText()).toBe("ađậm\ndòng");
-    expect(editor().innerHTML).toBe("ađậm<br>dòng");
+    expect(editor().innerHTML).toBe(lineBlocks("ađậm", "dòng"));
   });
 
   it("undoes and redoes through the browser's history, keeping the focus", async () => {
@@ -226,7 +229,7 @@ describe("normalisation view", () => {
 
     await user.click(screen.getByText("Xóa Highlight"));
     expect(editor().querySelector("mark, [class^='punc-marker']")).toBeNull();
-    expect(editor().innerHTML).toBe("Có mười lăm người | đi....<br>Hết hai ngày!");
+    expect(editor().innerHTML).toBe(lineBlocks("Có mười lăm người | đi....", "Hết hai ngày!"));
     expect(screen.queryByText("Xóa Highlight")).toBeNull();
     // The button went with the highlights: the focus is on the text, not on the page's body.
     expect(editor()).toHaveFocus();
@@ -258,11 +261,11 @@ describe("normalisation view", () => {
     expect(caretCount(editor())).toBe(3);
   });
 
-  it("shows the diff a line a block, and an edit replaces only the block of its line", async () => {
+  it("shows the diff a line a block; an edit drops it, replacing only the blocks it marked", async () => {
     shell.answers.set("tts_normalize", () => ({ status: "ok", normalized_text: "Có một.\nCó hai.\n\nCó ba." }));
-    render(<Workspace text={"Có 1.\nCó 2.\n\nCó 3."} />);
+    render(<Workspace text={"Có 1.\nCó 2.\n\nCó ba."} />);
     await user.click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
-    await waitFor(() => expect(editor().querySelectorAll("mark")).toHaveLength(3));
+    await waitFor(() => expect(editor().querySelectorAll("mark")).toHaveLength(2));
     const before = [...editor().children];
     expect(before.map((line) => line.textContent)).toEqual(["Có một.", "Có hai.", "", "Có ba."]);
 
@@ -271,15 +274,11 @@ describe("normalisation view", () => {
     typedInto.nodeValue = "hai mươi";
     fireEvent.input(editor());
 
-    const after = [...editor().children];
     expect(stateText()).toBe("Có một.\nCó hai mươi.\n\nCó ba.");
-    for (const kept of [0, 2, 3]) expect(after[kept]).toBe(before[kept]);
-    expect(after[1]).not.toBe(before[1]);
-    expect([...editor().querySelectorAll("mark")].map((mark) => mark.textContent)).toEqual([
-      "một",
-      "hai mươi",
-      "ba",
-    ]);
+    expect(editor().innerHTML).toBe(lineBlocks("Có một.", "Có hai mươi.", "", "Có ba."));
+    expect(screen.queryByText("Xóa Highlight")).toBeNull();
+    const after = [...editor().children];
+    for (const kept of [2, 3]) expect(after[kept]).toBe(before[kept]);
   });
 
   it("leaves the content as it is when the chunk cannot become a pattern", async () => {

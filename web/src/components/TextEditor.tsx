@@ -17,7 +17,7 @@ import {
   showLines,
   shownText,
 } from "../lib/editableText";
-import { chunkLines, chunkPattern, diffLines, escapeHtml } from "../lib/textMarkup";
+import { chunkLines, chunkPattern, diffLines, plainLines } from "../lib/textMarkup";
 import { Hint } from "./ui/Hint";
 import { IconButton } from "./ui/IconButton";
 
@@ -62,9 +62,9 @@ const showsMarkup = (editor: HTMLElement) =>
   !!editor.querySelector(".scanning-wipe, mark, [class^='punc-marker']");
 
 /**
- * The text to be spoken. Its content is rebuilt from `text` only where the rendering must
- * change: while the user types into plain text nothing is replaced, so the caret and the
- * browser's undo history stay.
+ * The text to be spoken, a line a block. Its content is rebuilt from `text` only where the
+ * rendering must change, and then only the lines that changed: while the user types into plain
+ * text nothing is replaced, so the caret and the browser's undo history stay.
  */
 export function TextEditor({
   text,
@@ -79,18 +79,13 @@ export function TextEditor({
   // The diff the content shows, so that the same list given again changes nothing.
   const shownDiff = useRef<DiffSegment[] | null>(null);
   // The lines the content shows as blocks, so that the next rendering replaces only the
-  // lines that changed; null while the content is plain text.
+  // lines that changed; null once the user's typing may have changed them.
   const shownLines = useRef<string[] | null>(null);
   const hasDiff = !!diffSegments?.length || diffOwed;
 
   useLayoutEffect(() => {
     const editor = editorRef.current!;
     const caret = document.activeElement === editor ? caretCount(editor) : null;
-    const show = (markup: string) => {
-      editor.innerHTML = markup;
-      shownLines.current = null;
-      if (caret !== null) placeCaret(editor, caret);
-    };
     const showByLine = (lines: string[]) => {
       showLines(editor, lines, shownLines.current);
       shownLines.current = lines;
@@ -115,7 +110,7 @@ export function TextEditor({
       shownDiff.current = null;
       const shown = shownText(editor);
       const differs = shown !== text && text !== `${shown}\n`;
-      if (showsMarkup(editor) || differs) show(escapeHtml(text));
+      if (showsMarkup(editor) || differs) showByLine(plainLines(text));
       else shownLines.current = null;
     }
   }, [text, diffSegments, analyzingChunk]);
@@ -131,8 +126,9 @@ export function TextEditor({
     readInput();
     // Drops whatever formatting the browser put in while the user typed.
     if (!hasDiff) {
-      editor().innerHTML = escapeHtml(shownText(editor()));
-      shownLines.current = null;
+      const lines = plainLines(shownText(editor()));
+      showLines(editor(), lines, null);
+      shownLines.current = lines;
     }
   };
 

@@ -70,10 +70,20 @@ export function caretCount(root: HTMLElement): number | null {
   return before.toString().length;
 }
 
-/** A collapsed range at the element's end. */
+/**
+ * A collapsed range at the end of the element's text: inside its last block, before the line
+ * break that holds an empty last line open, so that what goes in there joins the last line.
+ */
 export function endOf(root: HTMLElement): Range {
   const range = document.createRange();
-  range.selectNodeContents(root);
+  const last = root.lastChild;
+  if (last && isBlock(last)) {
+    if (last.lastChild?.nodeName === "BR") {
+      range.setStartBefore(last.lastChild);
+      return range;
+    }
+    range.selectNodeContents(last);
+  } else range.selectNodeContents(root);
   range.collapse(false);
   return range;
 }

@@ -35,19 +35,38 @@ export function chunkPattern(chunk: string): RegExp {
 /** How a piece of text is shown: as it is, or its markup wrapped. */
 type Wrap = ((markup: string) => string) | null;
 
+const lineBreak = /\r\n|\r|\n/;
+
+/** The lines of the text as they are, each markup of its own: the plain rendering by line. */
+export function plainLines(text: string): string[] {
+  return text.split(lineBreak).map(escapeHtml);
+}
+
+// The marked pieces of the last rendering: the next one, which differs from it in a few lines
+// (the analysed chunk moved, a chunk replaced), marks only the pieces that are new.
+let lastMarked = new Map<string, string>();
+
 /**
  * The markup of each line of a text given in pieces: a piece that runs over a line break is
  * wrapped on each of its lines, so every line is markup of its own and the editor can show,
  * and replace, the lines one by one. The line breaks themselves are the ends of the lines.
  */
 function lineMarkups(pieces: [text: string, wrap: Wrap][]): string[] {
+  const previous = lastMarked;
+  const marked = new Map<string, string>();
+  const mark = (part: string) => {
+    const markup = marked.get(part) ?? previous.get(part) ?? markProsody(part);
+    marked.set(part, markup);
+    return markup;
+  };
   const lines = [""];
   for (const [text, wrap] of pieces) {
-    text.split(/\r\n|\r|\n/).forEach((part, k) => {
+    text.split(lineBreak).forEach((part, k) => {
       if (k > 0) lines.push("");
-      if (part) lines[lines.length - 1] += wrap ? wrap(markProsody(part)) : markProsody(part);
+      if (part) lines[lines.length - 1] += wrap ? wrap(mark(part)) : mark(part);
     });
   }
+  lastMarked = marked;
   return lines;
 }
 

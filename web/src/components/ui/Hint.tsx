@@ -7,16 +7,23 @@ export function Hint({ text, children }: { text: string; children: ReactElement 
     <Tooltip.Root>
       <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content
-          sideOffset={6}
-          className={
-            "z-50 max-w-md rounded-md border border-border bg-popover px-2 py-1 text-xs " +
-            "whitespace-pre-wrap text-popover-foreground shadow-md select-none"
-          }
-        >
-          {text}
-        </Tooltip.Content>
+        <HintContent text={text} />
       </Tooltip.Portal>
     </Tooltip.Root>
+  );
+}
+
+/** The tooltip's box, beside its trigger. */
+export function HintContent({ text }: { text: string }) {
+  return (
+    <Tooltip.Content
+      sideOffset={6}
+      className={
+        "z-50 max-w-md rounded-md border border-border bg-popover px-2 py-1 text-xs " +
+        "whitespace-pre-wrap text-popover-foreground shadow-md select-none"
+      }
+    >
+      {text}
+    </Tooltip.Content>
   );
 }
