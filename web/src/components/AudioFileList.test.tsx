@@ -364,9 +364,14 @@ describe("the keyboard in the table", () => {
     renderLibrary({ files: rows.filter((r) => names.includes(r.name)) });
     const remove = within(rowOf(gone)).getByRole("button", { name: "Xóa file" });
     remove.focus();
+    // Handed on by the button itself, before its row goes: never through the page's body.
+    let handedTo: EventTarget | null = null;
+    remove.addEventListener("focusout", (event) => (handedTo = event.relatedTarget));
+    const target = next ? rowOf(next) : screen.getByRole("region", { name: "Danh Sách File Đã Tạo" });
     await user.keyboard("{Enter}");
-    expect(document.activeElement).toBe(
-      next ? rowOf(next) : screen.getByRole("region", { name: "Danh Sách File Đã Tạo" }),
-    );
+    expect(document.activeElement).toBe(target);
+    // The list itself (tabindex -1) takes the focus only where it is laid out, which this
+    // document is not: it gets it once the row is gone.
+    expect(handedTo).toBe(next ? target : null);
   });
 });

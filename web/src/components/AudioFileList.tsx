@@ -102,10 +102,16 @@ export function AudioFileList(props: AudioFileListProps) {
           (commands) => commands.showInFolder({ path: row.filePath }),
           "Lỗi khi mở thư mục:",
         ),
-      // The focus goes on to the row that takes the deleted one's place.
+      // The focus goes on before the row goes, so that it never falls to the page's body: to
+      // the row that takes the deleted one's place, else to the one before it, else to the list.
       remove: (row, index) => {
-        focusWanted.current = index;
-        setTabStop(index);
+        const drawn = (at: number) =>
+          viewport.current?.querySelector<HTMLElement>(`tr[data-index="${at}"]`);
+        const last = index === latest.current.files.length - 1;
+        const next = last ? index - 1 : index + 1;
+        if (!focusFirstOf(next >= 0 ? drawn(next) : null, section.current))
+          focusWanted.current = index;
+        setTabStop(last ? Math.max(index - 1, 0) : index);
         latest.current.onDelete(row);
       },
       focused: setTabStop,
