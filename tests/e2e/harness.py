@@ -598,14 +598,12 @@ def tear_down_surroundings():
         ProgramTest.surroundings.close()
 
 
-def parse_options(*names):
-    """A test module's command line: each --name required, a path made absolute; the rest is
-    for unittest."""
+def run_module(module_name, *names):
+    """Runs a test module from its command line: each --name required, a path made absolute,
+    and given to the module's tests as its OPTIONS; the rest of the line is for unittest."""
     parser = argparse.ArgumentParser()
     for name in names:
         parser.add_argument(f"--{name}", required=True, type=os.path.abspath)
-    return parser.parse_known_args()
-
-
-def run_tests(rest):
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    options, rest = parser.parse_known_args()
+    sys.modules[module_name].OPTIONS = options
+    unittest.main(module=module_name, argv=[sys.argv[0], *rest], verbosity=2)

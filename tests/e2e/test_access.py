@@ -20,7 +20,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    ARCHIVES, SOURCE_DIR, ProgramTest, parse_options, run_tests, set_up_surroundings,
+    ARCHIVES, SOURCE_DIR, ProgramTest, run_module, set_up_surroundings,
     tear_down_surroundings, wait_for)
 
 OPTIONS = None
@@ -340,11 +340,5 @@ class KeyboardRoad(AccessTest):
                          "Nhấn để xem chi tiết lỗi")
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "first-run-program", "resources", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "first-run-program", "resources", "artifacts")

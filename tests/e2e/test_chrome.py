@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
     FIRST_RUN_WINDOW, SCREEN, SOURCE_DIR, ArchiveServer, FakeNvidiaSmi, ProgramTest, free_port,
-    helper_python, parse_options, process_table, run_tests, set_up_surroundings,
+    helper_python, process_table, run_module, set_up_surroundings,
     tear_down_surroundings, wait_for)
 from webdriver import ELEMENT, WebDriverError  # noqa: E402
 
@@ -494,11 +494,5 @@ class UpdatesFromTheBar(ChromeTest):
         self.assertTrue(runs_file(program_pid(program), release.program))
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "resources", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "resources", "artifacts")

@@ -13,7 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    ARCHIVES, ProgramTest, parse_options, run_tests, set_up_surroundings, tear_down_surroundings,
+    ARCHIVES, ProgramTest, run_module, set_up_surroundings, tear_down_surroundings,
     wait_for)
 
 OPTIONS = None
@@ -68,11 +68,5 @@ class FirstRunLayoutThroughTheBridge(ProgramTest):
                          ["err", "Server trả mã lỗi: 404 Not Found"])
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("first-run-program", "resources", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "first-run-program", "resources", "artifacts")

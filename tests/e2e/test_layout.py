@@ -15,7 +15,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    Home, ProgramTest, parse_options, run_tests, set_up_surroundings, tear_down_surroundings,
+    Home, ProgramTest, run_module, set_up_surroundings, tear_down_surroundings,
     wait_for)
 
 OPTIONS = None
@@ -225,11 +225,5 @@ class WindowSizes(ProgramTest):
             {"type": "keyDown", "value": ESCAPE}, {"type": "keyUp", "value": ESCAPE}]})
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "artifacts")

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from webdriver import ELEMENT  # noqa: E402
 from harness import (  # noqa: E402
-    SOURCE_DIR, ArchiveServer, ProgramTest, helper_python, parse_options, run_tests,
+    SOURCE_DIR, ArchiveServer, ProgramTest, helper_python, run_module,
     set_up_surroundings, tear_down_surroundings, wait_for, xpath_literal)
 
 OPTIONS = None
@@ -339,11 +339,5 @@ class Library(ProgramTest):
         self.assertGreater(max(percents), 0, percents)
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("first-run-program", "resources", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "first-run-program", "resources", "artifacts")

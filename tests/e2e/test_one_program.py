@@ -16,8 +16,8 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    OFFLINE, PATIENCE, Home, ProgramTest, descendants, parse_options, path_without, process_table,
-    run_tests, set_up_surroundings, tear_down_surroundings, wait_for)
+    OFFLINE, PATIENCE, Home, ProgramTest, descendants, path_without, process_table,
+    run_module, set_up_surroundings, tear_down_surroundings, wait_for)
 
 OPTIONS = None
 
@@ -191,11 +191,5 @@ def end_tree(process):
     process.wait()
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "artifacts")

@@ -18,7 +18,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    ARCHIVES, FakeNvidiaSmi, ProgramTest, descendants, parse_options, process_table, run_tests,
+    ARCHIVES, FakeNvidiaSmi, ProgramTest, descendants, process_table, run_module,
     set_up_surroundings, tear_down_surroundings, wait_for)
 from webdriver import WebDriverError  # noqa: E402
 
@@ -275,11 +275,5 @@ class FirstRun(ProgramTest):
         wait_for(lambda: not program.running(), "the program to end")
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "first-run-program", "resources", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "first-run-program", "resources", "artifacts")

@@ -18,8 +18,8 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    FIRST_RUN_WINDOW, PATIENCE, SCREEN, Home, ProgramTest, parse_options, path_without,
-    process_table, run_tests, set_up_surroundings, tear_down_surroundings, wait_for)
+    FIRST_RUN_WINDOW, PATIENCE, SCREEN, Home, ProgramTest, path_without,
+    process_table, run_module, set_up_surroundings, tear_down_surroundings, wait_for)
 
 OPTIONS = None
 
@@ -329,11 +329,5 @@ class PageAndBridge(unittest.TestCase):
                  "the window to be minimised")
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "page-dist", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "page-dist", "artifacts")

@@ -13,7 +13,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (  # noqa: E402
-    ProgramTest, parse_options, run_tests, set_up_surroundings, tear_down_surroundings, wait_for,
+    ProgramTest, run_module, set_up_surroundings, tear_down_surroundings, wait_for,
     xpath_literal)
 
 OPTIONS = None
@@ -123,11 +123,5 @@ class Workspace(ProgramTest):
         self.screenshot(program, "workspace")
 
 
-def main():
-    global OPTIONS
-    OPTIONS, rest = parse_options("program", "artifacts")
-    run_tests(rest)
-
-
 if __name__ == "__main__":
-    main()
+    run_module(__name__, "program", "artifacts")
