@@ -782,7 +782,8 @@ def main():
         surroundings.close()
     sections += page_benchmarks(build, surroundings.work, wanted, options.runs)
     report = "\n".join([f"{datetime.date.today().isoformat()} · {machine()} · "
-                         f"{options.runs} runs per side\n",
+                         f"{options.runs} runs per side"
+                         f"{' (the soak once: its rounds are the work)' if 'soak' in wanted else ''}\n",
                          *([table(figures) + "\n"] if figures else []), *sections])
     print(report)
     if options.output:

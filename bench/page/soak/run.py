@@ -202,9 +202,12 @@ def report(program, soak, kinds, options):
     if options.warm_up:
         work_round(soak, kinds)
     start, took, stable = settled_pss(web, options.settle)
+    each_round = {"normalise": f"{len(soak.text):,} characters normalised",
+                  "generate": "a sentence generated",
+                  "play": f"{HOUR_FILES} files of an hour played",
+                  "rescan": f"{FOLDERS:,} job folders rescanned"}
     print(f"soak: {options.rounds} rounds of {', '.join(kinds)} "
-          f"({len(soak.text):,} characters normalised, {HOUR_FILES} files of an hour played, "
-          f"{FOLDERS:,} job folders rescanned); web process PSS", flush=True)
+          f"({', '.join(each_round[kind] for kind in kinds)}); web process PSS", flush=True)
     print(f"before the work      {start:7.0f} MB  (settled after {took:.0f} s"
           f"{', after a warm-up round' if options.warm_up else ''}"
           f"{'' if stable else ', not stable'})", flush=True)
