@@ -53,7 +53,38 @@ function rowAfterKey(key: string, index: number, count: number): number | null {
   return null;
 }
 
-const columnHeader = "px-2 py-2 font-semibold";
+/** The table's heading row, which stays on top as the rows scroll under it. */
+const Heading = memo(
+  function Heading(props: { allSelected: boolean; onSelectAll: (checked: boolean) => void }) {
+    return (
+      <div role="rowgroup" className="sticky top-0 z-10 bg-card">
+        <div
+          role="row"
+          aria-rowindex={1}
+          className={`${rowColumns} border-b border-border border-l-transparent text-left text-[11px] tracking-wider text-muted-foreground uppercase`}
+        >
+          <div role="columnheader" className="px-3 py-2">
+            <Hint text="Chọn tất cả">
+              <span className="inline-flex">
+                <TickBox checked={props.allSelected} label="Chọn tất cả" onChange={props.onSelectAll} />
+              </span>
+            </Hint>
+          </div>
+          {["Tên File", "Nội Dung", "Giọng Nói", "Thời Lượng", "Định Dạng", "Ngày Tạo"].map((name) => (
+            <div key={name} role="columnheader" className="px-2 py-2 font-semibold">
+              {name}
+            </div>
+          ))}
+          <div role="columnheader" className="px-2 py-2">
+            <span className="sr-only">Thao tác</span>
+          </div>
+        </div>
+      </div>
+    );
+  },
+  // The handler reads the latest rows itself: only the tick's state renders the heading again.
+  (before, after) => before.allSelected === after.allSelected,
+);
 
 /**
  * The table of the library. Only the rows in view (and a couple beyond) are in the page, each a
@@ -165,48 +196,12 @@ export const LibraryTable = memo(function LibraryTable(props: LibraryTableProps)
       {...props.hints}
     >
       <IconSprite />
-      <div role="rowgroup" className="sticky top-0 z-10 bg-card">
-        <div
-          role="row"
-          aria-rowindex={1}
-          className={`${rowColumns} border-b border-border border-l-transparent text-left text-[11px] tracking-wider text-muted-foreground uppercase`}
-        >
-          <div role="columnheader" className="px-3 py-2">
-            <Hint text="Chọn tất cả">
-              <span className="inline-flex">
-                <TickBox
-                  checked={allSelected}
-                  label="Chọn tất cả"
-                  onChange={(checked) =>
-                    latest.current.onSelectionChange(checked ? files.map((row) => row.id) : [])
-                  }
-                />
-              </span>
-            </Hint>
-          </div>
-          <div role="columnheader" className={columnHeader}>
-            Tên File
-          </div>
-          <div role="columnheader" className={columnHeader}>
-            Nội Dung
-          </div>
-          <div role="columnheader" className={columnHeader}>
-            Giọng Nói
-          </div>
-          <div role="columnheader" className={columnHeader}>
-            Thời Lượng
-          </div>
-          <div role="columnheader" className={columnHeader}>
-            Định Dạng
-          </div>
-          <div role="columnheader" className={columnHeader}>
-            Ngày Tạo
-          </div>
-          <div role="columnheader" className="px-2 py-2">
-            <span className="sr-only">Thao tác</span>
-          </div>
-        </div>
-      </div>
+      <Heading
+        allSelected={allSelected}
+        onSelectAll={(checked) =>
+          latest.current.onSelectionChange(checked ? latest.current.files.map((row) => row.id) : [])
+        }
+      />
       <div role="rowgroup" className="relative" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const row = files[item.index];
