@@ -119,7 +119,7 @@ export const AudioRow = memo(function AudioRow({
       onFocus={(event) => event.target === event.currentTarget && actions.focused(index)}
       onKeyDown={(event) => event.target === event.currentTarget && actions.key(event, row, index)}
       onClick={() => !planning && actions.play(row)}
-      className={`${rowColumns} absolute top-0 left-0 w-full border-b border-b-border/60 text-sm outline-none focus-visible:bg-primary/5 focus-visible:shadow-[inset_0_2px_0_var(--ring),inset_0_-2px_0_var(--ring)] ${
+      className={`${rowColumns} absolute top-0 left-0 w-full [contain:strict] border-b border-b-border/60 text-sm outline-none focus-visible:bg-primary/5 focus-visible:shadow-[inset_0_2px_0_var(--ring),inset_0_-2px_0_var(--ring)] ${
         active ? "border-l-primary bg-primary/10" : "border-l-transparent hover:bg-muted/40"
       } ${planning ? "" : "cursor-pointer"}`}
       style={{ height: rowHeight, transform: `translateY(${index * rowHeight}px)` }}
