@@ -7,8 +7,11 @@ import { IsolatedText } from "./ui/IsolatedText";
 import { SpriteIcon, type SpriteIconName } from "./ui/IconSprite";
 import { hintAttribute } from "./ui/SharedHint";
 
-/** The height of one row in pixels: the list places the rows on screen by it. */
-export const rowHeight = 37;
+/**
+ * The height of one row in pixels, by which the list places the rows: the action buttons'
+ * 24 px with 8 px above and below, and the 1 px line under the row.
+ */
+export const rowHeight = 41;
 
 /**
  * The columns of the heading and of every row, as a table of fixed layout would share them:
