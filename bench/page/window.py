@@ -69,7 +69,7 @@ def normalise(session, timeout=600):
 
 
 ROW_NAMES = """
-return [...document.querySelectorAll('[data-testid=audio-row]')].map((row) => row.cells[1].innerText.trim());
+return [...document.querySelectorAll('[data-testid=audio-row]')].map((row) => row.children[1].innerText.trim());
 """
 
 

@@ -68,17 +68,17 @@ const labelled = (node) => (node.getAttribute("aria-labelledby") || "").split(" 
 const name = element.getAttribute("aria-label") || labelled(element) ||
   [...(element.labels || [])].map(text).join(" ") || text(element).slice(0, 80);
 const dialog = element.closest("[role=dialog]");
-const row = element.closest("tr[data-testid=audio-row]");
+const row = element.closest("[data-testid=audio-row]");
 return { tag: element.tagName.toLowerCase(), role: element.getAttribute("role"), name,
          dialog: dialog ? labelled(dialog) : null,
-         row: row ? row.cells[1].innerText.trim() : null, isRow: element === row,
+         row: row ? row.children[1].innerText.trim() : null, isRow: element === row,
          value: element.getAttribute("aria-valuenow") };
 """
 
 # The name and the format shown of each row ("--" for a job folder without audio).
 ROWS = """
 return [...document.querySelectorAll('[data-testid=audio-row]')].map(
-  (row) => [row.cells[1].innerText.trim(), row.cells[5].innerText.trim()]);
+  (row) => [row.children[1].innerText.trim(), row.children[5].innerText.trim()]);
 """
 GENERATE_CLOSED = f"//button[normalize-space(.)='{GENERATE}' and @aria-disabled='true']"
 # The player bar's file: "Phát: name" while it plays, "Dừng: name" once a short file has ended.

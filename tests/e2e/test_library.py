@@ -75,7 +75,7 @@ return area ? [...area.children].map((bar) => parseInt(bar.style.height, 10)) : 
 """
 ROWS = """
 return [...document.querySelectorAll('[data-testid=audio-row]')].map(
-  (row) => [...row.cells].map((cell) => cell.innerText.trim()));
+  (row) => [...row.children].map((cell) => cell.innerText.trim()));
 """
 # The combobox of an accessible name (its aria-label, or the text of what labels it).
 COMBOBOX = """
@@ -195,7 +195,7 @@ class Library(ProgramTest):
         session = self.program.session
         literal = xpath_literal(label)
         found = session.find_elements(
-            f"(//tr[@data-testid='audio-row'])[{index + 1}]//*[@aria-label={literal}]")
+            f"(//*[@data-testid='audio-row'])[{index + 1}]//*[@aria-label={literal}]")
         self.assertEqual(len(found), 1, (index, label))
         # In the middle of the list, clear of its sticky heading.
         session.execute("arguments[0].scrollIntoView({ block: 'center' })", {ELEMENT: found[0]})

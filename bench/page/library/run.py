@@ -40,7 +40,7 @@ SETTLE_S = 3
 SEEN_AT = "return document.querySelector(arguments[0]) ? performance.now() : null;"
 ROW = "[data-testid=audio-row]"
 TITLE_BAR = "button[aria-label='Cài đặt']"
-ROW_COUNT = "return document.querySelector('table')?.getAttribute('aria-rowcount') ?? null;"
+ROW_COUNT = "return document.querySelector('[role=table]')?.getAttribute('aria-rowcount') ?? null;"
 
 # The longest gap between two animation frames from the click on "Lên lịch" (whose flow
 # rescans) until the list holds one row more and two quiet frames have followed: the time the
@@ -48,7 +48,7 @@ ROW_COUNT = "return document.querySelector('table')?.getAttribute('aria-rowcount
 RESCAN_BLOCK = """
 const [wanted, done] = [Number(arguments[0]), arguments[arguments.length - 1]];
 let last = performance.now(), longest = 0, settled = -1;
-const rows = () => Number(document.querySelector('table')?.getAttribute('aria-rowcount') ?? 0);
+const rows = () => Number(document.querySelector('[role=table]')?.getAttribute('aria-rowcount') ?? 0);
 const frame = (now) => {
   longest = Math.max(longest, now - last);
   last = now;

@@ -57,7 +57,7 @@ GENERATING = f"""
 return [...document.querySelectorAll('button')].some(
   (button) => button.textContent.includes({GENERATE!r}) && button.hasAttribute('aria-disabled'));
 """
-ROW_COUNT = "return Number(document.querySelector('table')?.getAttribute('aria-rowcount') ?? 0);"
+ROW_COUNT = "return Number(document.querySelector('[role=table]')?.getAttribute('aria-rowcount') ?? 0);"
 PLAYING = """
 const bar = document.querySelector('[data-testid=player-bar]');
 const area = document.querySelector('[data-testid=waveform]');
@@ -70,7 +70,7 @@ PLAY_ROW = """
 const [name, done] = [arguments[0], arguments[arguments.length - 1]];
 const view = document.querySelector('[data-list-viewport]');
 const find = () => [...document.querySelectorAll('[data-testid=audio-row]')]
-  .find((row) => row.cells[1].innerText.trim() === name);
+  .find((row) => row.children[1].innerText.trim() === name);
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
 (async () => {
   view.scrollTop = 0;
@@ -82,7 +82,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve
     await frame();
     row = find();
   }
-  if (row) row.cells[2].click();
+  if (row) row.children[2].click();
   done(!!row);
 })();
 """

@@ -41,7 +41,7 @@ const heights = () => {
   return area ? [...area.children].map((bar) => bar.style.height).join(',') : '';
 };
 const row = document.querySelectorAll('[data-testid=audio-row]')[rowIndex];
-const name = row.cells[1].innerText.trim();
+const name = row.children[1].innerText.trim();
 const before = heights();
 const started = performance.now();
 let rendered = -1;
@@ -56,7 +56,7 @@ const check = () => {
 const observer = new MutationObserver(check);
 observer.observe(document.body, { subtree: true, childList: true, attributes: true,
                                   attributeFilter: ['style'] });
-row.cells[2].click();
+row.children[2].click();
 setTimeout(() => { observer.disconnect(); done([-1, rendered]); }, 60000);
 """
 

@@ -1,6 +1,6 @@
 // The audio library: the rows of the output folder, rescanned whenever they may have changed.
 
-import { useCallback, useContext, useEffect, useMemo } from "react";
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo } from "react";
 
 import { toAudioListItems } from "../lib/audioList";
 import { paced, progressRescanPeriodMs, rescanUrgency } from "../lib/libraryRescan";
@@ -43,7 +43,9 @@ export function useLibrary(
   // meanwhile.
   const rescan = useMemo(() => oneAtATime(scan), [scan]);
 
-  useEffect(() => {
+  // Asked for with the commit that brings the folder, not after the frame that paints it: the
+  // first rows wait for nothing but the scan.
+  useLayoutEffect(() => {
     void rescan();
   }, [rescan]);
 

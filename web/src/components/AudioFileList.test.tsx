@@ -312,8 +312,8 @@ describe("a long library", () => {
 
   it("draws only the rows in view and a few beyond, and still selects every row", async () => {
     renderLibrary({ files: many });
-    // 400 px of view at 37 px a row, and five rows beyond its lower edge.
-    expect(drawn()).toHaveLength(Math.ceil(400 / 37) + 5);
+    // 400 px of view at 41 px a row, and two rows beyond its lower edge.
+    expect(drawn()).toHaveLength(Math.ceil(400 / 41) + 2);
     expect(drawn()[0]).toHaveAttribute("aria-rowindex", "2");
     expect(screen.getByRole("table")).toHaveAttribute("aria-rowcount", "2001");
     await user.click(screen.getByRole("checkbox", { name: "Chọn tất cả" }));

@@ -1,32 +1,49 @@
-import * as Checkbox from "@radix-ui/react-checkbox";
-import { Check, Clock, FileAudio, FolderOpen, Pause, Play, Trash2 } from "lucide-react";
 import { memo, type KeyboardEvent } from "react";
 
 import type { AudioListItem } from "../app/types";
 import { rowCreatedAt, rowDuration, rowFormat, statusChip } from "../lib/audioList";
 import { IconButton } from "./ui/IconButton";
 import { IsolatedText } from "./ui/IsolatedText";
+import { SpriteIcon, type SpriteIconName } from "./ui/IconSprite";
 import { hintAttribute } from "./ui/SharedHint";
 
-/** The height of one row in pixels: the list places the rows on screen by it. */
-export const rowHeight = 37;
+/**
+ * The height of one row in pixels, by which the list places the rows: the action buttons'
+ * 24 px with 8 px above and below, and the 1 px line under the row.
+ */
+export const rowHeight = 41;
 
+/**
+ * The columns of the heading and of every row, as a table of fixed layout would share them:
+ * tick, name, text (the rest), voice, length, format, date, actions. The 2 px left edge that
+ * marks the active row is part of every row, the heading's too, so the columns line up.
+ */
+export const rowColumns =
+  "grid grid-cols-[2.5rem_22%_minmax(0,1fr)_16%_6rem_6rem_9rem_5rem] items-center border-l-2";
+
+/**
+ * A check box: a button with the check box role, which Space and a click tick or untick and
+ * Enter leaves alone, as a desktop one. Light enough for every row of a long list.
+ */
 export function TickBox(props: {
   checked: boolean;
   label: string;
   onChange: (checked: boolean) => void;
 }) {
+  const { checked } = props;
   return (
-    <Checkbox.Root
-      checked={props.checked}
-      onCheckedChange={(checked) => props.onChange(checked === true)}
+    <button
+      type="button"
+      role="checkbox"
+      aria-checked={checked}
       aria-label={props.label}
+      data-state={checked ? "checked" : "unchecked"}
+      onClick={() => props.onChange(!checked)}
+      onKeyDown={(event) => event.key === "Enter" && event.preventDefault()}
       className="flex size-4 items-center justify-center rounded border border-border bg-background data-[state=checked]:border-primary data-[state=checked]:bg-primary"
     >
-      <Checkbox.Indicator>
-        <Check className="size-3 text-primary-foreground" aria-hidden />
-      </Checkbox.Indicator>
-    </Checkbox.Root>
+      {checked && <SpriteIcon name="check" className="size-3 text-primary-foreground" />}
+    </button>
   );
 }
 
@@ -46,14 +63,10 @@ function StatusChip({ row }: { row: AudioListItem }) {
   );
 }
 
-function RowIcon({ row, active, isPlaying }: { row: AudioListItem; active: boolean; isPlaying: boolean }) {
-  if (row.format === "PLANNING") return <Clock className="size-4 shrink-0 text-amber-500" aria-hidden />;
-  if (!active) return <FileAudio className="size-4 shrink-0 text-muted-foreground" aria-hidden />;
-  return isPlaying ? (
-    <Pause className="size-4 shrink-0 animate-pulse text-primary" aria-hidden />
-  ) : (
-    <Play className="size-4 shrink-0 text-primary" aria-hidden />
-  );
+function rowIcon(row: AudioListItem, active: boolean, isPlaying: boolean): [SpriteIconName, string] {
+  if (row.format === "PLANNING") return ["clock", "text-amber-500"];
+  if (!active) return ["file-audio", "text-muted-foreground"];
+  return isPlaying ? ["pause", "animate-pulse text-primary"] : ["play", "text-primary"];
 }
 
 /** What a row does; the list keeps these the same from render to render. */
@@ -65,7 +78,7 @@ export interface RowActions {
   /** The row took the focus: the list's keyboard position follows it. */
   focused: (index: number) => void;
   /** A key on the row itself (not on one of its controls). */
-  key: (event: KeyboardEvent<HTMLTableRowElement>, row: AudioListItem, index: number) => void;
+  key: (event: KeyboardEvent<HTMLElement>, row: AudioListItem, index: number) => void;
 }
 
 interface AudioRowProps {
@@ -80,9 +93,12 @@ interface AudioRowProps {
   actions: RowActions;
 }
 
+const stopClick = (event: { stopPropagation: () => void }) => event.stopPropagation();
+
 /**
- * One row of the library. Only rows whose values changed render again: a rescan keeps the rows
- * it finds unchanged, and the actions stay the same. Its tooltips are the list's shared one.
+ * One row of the library, a block placed at its index's height. Only rows whose values changed
+ * render again: a rescan keeps the rows it finds unchanged, and the actions stay the same. Its
+ * tooltips are the list's shared one.
  */
 export const AudioRow = memo(function AudioRow({
   row,
@@ -94,8 +110,10 @@ export const AudioRow = memo(function AudioRow({
   actions,
 }: AudioRowProps) {
   const planning = row.format === "PLANNING";
+  const [icon, iconLook] = rowIcon(row, active, isPlaying);
   return (
-    <tr
+    <div
+      role="row"
       data-testid="audio-row"
       data-index={index}
       aria-rowindex={index + 2}
@@ -104,27 +122,25 @@ export const AudioRow = memo(function AudioRow({
       onFocus={(event) => event.target === event.currentTarget && actions.focused(index)}
       onKeyDown={(event) => event.target === event.currentTarget && actions.key(event, row, index)}
       onClick={() => !planning && actions.play(row)}
-      className={`border-b border-l-2 border-b-border/60 outline-none focus-visible:bg-primary/5 focus-visible:[&>td]:shadow-[inset_0_2px_0_var(--ring),inset_0_-2px_0_var(--ring)] ${
+      className={`${rowColumns} absolute top-0 left-0 w-full [contain:strict] border-b border-b-border/60 text-sm outline-none focus-visible:bg-primary/5 focus-visible:shadow-[inset_0_2px_0_var(--ring),inset_0_-2px_0_var(--ring)] ${
         active ? "border-l-primary bg-primary/10" : "border-l-transparent hover:bg-muted/40"
       } ${planning ? "" : "cursor-pointer"}`}
-      style={{ height: rowHeight }}
+      style={{ height: rowHeight, transform: `translateY(${index * rowHeight}px)` }}
     >
-      <td className="px-3 py-2" onClick={(event) => event.stopPropagation()}>
+      <div role="cell" className="px-3" onClick={stopClick}>
         <TickBox
           checked={selected}
           label={`Chọn ${row.name}`}
           onChange={(checked) => actions.select(row, checked)}
         />
-      </td>
-      <td className="px-2 py-2">
-        <div className="flex min-w-0 items-center gap-2">
-          <RowIcon row={row} active={active} isPlaying={isPlaying} />
-          <span className={`truncate ${active ? "font-bold text-primary" : ""}`}>
-            <IsolatedText text={row.name} />
-          </span>
-        </div>
-      </td>
-      <td className="px-2 py-2">
+      </div>
+      <div role="cell" className="flex min-w-0 items-center gap-2 px-2">
+        <SpriteIcon name={icon} className={`size-4 shrink-0 ${iconLook}`} />
+        <span className={`truncate ${active ? "font-bold text-primary" : ""}`}>
+          <IsolatedText text={row.name} />
+        </span>
+      </div>
+      <div role="cell" className="min-w-0 px-2">
         {row.text ? (
           <span {...{ [hintAttribute]: row.text }} className="block truncate text-muted-foreground">
             {row.text}
@@ -132,40 +148,42 @@ export const AudioRow = memo(function AudioRow({
         ) : (
           <span className="text-muted-foreground/50 italic">Không có nội dung</span>
         )}
-      </td>
-      <td className="px-2 py-2">
-        <div className="flex min-w-0 items-center">
-          <span className="truncate">
-            <IsolatedText text={row.speaker} />
-          </span>
-          <StatusChip row={row} />
-        </div>
-      </td>
-      <td className="px-2 py-2 font-mono text-xs tabular-nums">{rowDuration(row)}</td>
-      <td className="px-2 py-2 text-xs">{rowFormat(row)}</td>
-      <td className="px-2 py-2 text-xs text-muted-foreground tabular-nums">{rowCreatedAt(row)}</td>
-      <td className="px-2 py-2" onClick={(event) => event.stopPropagation()}>
-        <div className="flex items-center justify-end gap-1">
-          {!planning && (
-            <IconButton
-              label="Mở thư mục chứa file"
-              ownHint={false}
-              onClick={() => actions.showInFolder(row)}
-              className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground"
-            >
-              <FolderOpen className="size-4" aria-hidden />
-            </IconButton>
-          )}
+      </div>
+      <div role="cell" className="flex min-w-0 items-center px-2">
+        <span className="truncate">
+          <IsolatedText text={row.speaker} />
+        </span>
+        <StatusChip row={row} />
+      </div>
+      <div role="cell" className="px-2 font-mono text-xs tabular-nums">
+        {rowDuration(row)}
+      </div>
+      <div role="cell" className="px-2 text-xs">
+        {rowFormat(row)}
+      </div>
+      <div role="cell" className="px-2 text-xs text-muted-foreground tabular-nums">
+        {rowCreatedAt(row)}
+      </div>
+      <div role="cell" className="flex items-center justify-end gap-1 px-2" onClick={stopClick}>
+        {!planning && (
           <IconButton
-            label="Xóa file"
+            label="Mở thư mục chứa file"
             ownHint={false}
-            onClick={() => actions.remove(row, index)}
-            className="rounded p-1 text-muted-foreground hover:bg-destructive/15 hover:text-destructive"
+            onClick={() => actions.showInFolder(row)}
+            className="rounded p-1 text-muted-foreground hover:bg-muted hover:text-foreground"
           >
-            <Trash2 className="size-4" aria-hidden />
+            <SpriteIcon name="folder-open" className="size-4" />
           </IconButton>
-        </div>
-      </td>
-    </tr>
+        )}
+        <IconButton
+          label="Xóa file"
+          ownHint={false}
+          onClick={() => actions.remove(row, index)}
+          className="rounded p-1 text-muted-foreground hover:bg-destructive/15 hover:text-destructive"
+        >
+          <SpriteIcon name="trash" className="size-4" />
+        </IconButton>
+      </div>
+    </div>
   );
 });

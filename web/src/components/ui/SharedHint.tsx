@@ -1,5 +1,13 @@
 import * as Tooltip from "@radix-ui/react-tooltip";
-import { useCallback, useEffect, useRef, useState, type FocusEvent, type PointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type PointerEvent,
+} from "react";
 
 import { HintContent } from "./Hint";
 
@@ -8,6 +16,9 @@ const restMs = 300;
 
 /** The attribute that gives an element of the area its tooltip. */
 export const hintAttribute = "data-hint";
+
+/** The handlers that the area under a shared tooltip carries. */
+export type SharedHintHandlers = ReturnType<typeof useSharedHint>["handlers"];
 
 interface Shown {
   text: string;
@@ -36,37 +47,40 @@ export function useSharedHint() {
   }, []);
   useEffect(() => () => clearTimeout(timer.current), []);
 
-  const showSoon = (element: HTMLElement, delay: number) => {
-    clearTimeout(timer.current);
-    over.current = element;
-    timer.current = setTimeout(() => {
-      if (element.isConnected)
-        setShown({ text: element.getAttribute(hintAttribute)!, place: element.getBoundingClientRect() });
-    }, delay);
-  };
-
-  const handlers = {
-    onPointerOver: (event: PointerEvent) => {
-      const element = hinted(event.target);
-      if (element === over.current) return;
-      hide();
-      if (element) showSoon(element, restMs);
-    },
-    onPointerLeave: hide,
-    onPointerDown: () => {
-      pointerDown.current = true;
-      hide();
-    },
-    onPointerUp: () => (pointerDown.current = false),
-    // A focus that a click brings shows nothing, as with the page's other tooltips.
-    onFocus: (event: FocusEvent) => {
-      const element = hinted(event.target);
-      if (element === event.target && !pointerDown.current) showSoon(element, 0);
-    },
-    onBlur: hide,
-    onScroll: hide,
-    onKeyDown: (event: { key: string }) => event.key === "Escape" && hide(),
-  };
+  // The same handlers at every render, so that the area they watch need not render with it.
+  const handlers = useMemo(() => {
+    const showSoon = (element: HTMLElement, delay: number) => {
+      clearTimeout(timer.current);
+      over.current = element;
+      timer.current = setTimeout(() => {
+        if (element.isConnected)
+          setShown({ text: element.getAttribute(hintAttribute)!, place: element.getBoundingClientRect() });
+      }, delay);
+    };
+    return {
+      onPointerOver: (event: PointerEvent) => {
+        const element = hinted(event.target);
+        if (element === over.current) return;
+        hide();
+        if (element) showSoon(element, restMs);
+      },
+      onPointerLeave: hide,
+      onPointerDown: () => {
+        pointerDown.current = true;
+        hide();
+      },
+      onPointerUp: () => (pointerDown.current = false),
+      // A focus that a click brings shows nothing, as with the page's other tooltips.
+      onFocus: (event: FocusEvent) => {
+        const element = hinted(event.target);
+        if (element === event.target && !pointerDown.current) showSoon(element, 0);
+      },
+      onBlur: hide,
+      // Each frame of a scroll: nothing to do unless a tooltip is shown or about to be.
+      onScroll: () => over.current && hide(),
+      onKeyDown: (event: { key: string }) => event.key === "Escape" && hide(),
+    };
+  }, [hide]);
 
   // The trigger is a box laid over the element, so the tooltip sits beside it as a tooltip of
   // its own would.
