@@ -317,15 +317,20 @@ def page_bytes_section(build, surroundings):
         driven.close()
     local = lambda url: "/" + url.split("://", 1)[1].split("/", 1)[1].split("?")[0]
     start = {"/index.html"} | {local(url) for url in loaded["styles"] + loaded["images"]}
-    pending = [local(url) for url in loaded["scripts"]]
+    # The entry module imports the screens' module at once (after its first call), so its
+    # dynamic imports count as loaded at start; those of every other module are first use.
+    entries = [local(url) for url in loaded["scripts"]]
+    pending = list(entries)
     while pending:
         module = pending.pop()
         if module in start:
             continue
         start.add(module)
         with open(os.path.join(dist, module.lstrip("/")), encoding="utf-8") as code:
-            found = re.findall(r"import\s*(?:[\w$*{}\s,]+from\s*)?[\"']\./([^\"']+)[\"']",
-                               code.read())
+            text = code.read()
+        found = re.findall(r"import\s*(?:[\w$*{}\s,]+from\s*)?[\"']\./([^\"']+)[\"']", text)
+        if module in entries:
+            found += re.findall(r"import\(\s*[`\"']\./([^`\"']+)[`\"']\s*\)", text)
         pending += [os.path.dirname(module) + "/" + name for name in found]
     fonts = {re.search(r'url\("?([^")]+)', src).group(1): status for src, status in loaded["fonts"]}
     start |= {local(url) if "://" in url else url for url, status in fonts.items()

@@ -400,6 +400,10 @@ Result<int> GtkShell::run(const AppConfig& config, const AppHandle& app) {
   }
 
   impl.context = webkit_web_context_new();
+  // The page and its files come from the program and the loopback server, and nothing of them
+  // is asked for twice by way of a cache (the audio's addresses change at every rescan): the
+  // web view keeps no memory or disk cache of resources and no page cache.
+  webkit_web_context_set_cache_model(impl.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(impl.context, kPageScheme, on_scheme_request, &impl,
                                          nullptr);
   if (impl.options.automation) {

@@ -81,6 +81,9 @@ class WindowAndItsState(ProgramTest):
         program = self.start(OPTIONS.program, "first-run", env=shell_env(home), home=home)
         wait_for(lambda: program.session.window_rect() == FIRST_RUN_WINDOW, "the first-run size")
         self.assertEqual(program.session.execute("return [innerWidth, innerHeight]"), [1440, 810])
+        # The page may draw a first frame before its screens are there: the picture is of the
+        # first-run screen itself.
+        program.wait_for_text("Bắt đầu thiết lập AI Engine")
         self.screenshot(program, "first-run")
         close_and_wait(program)
 

@@ -1,22 +1,12 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-
-import { App } from "./app/App";
+// The page's entry, kept small: it sends the settings read first, as nothing of it waits for the
+// page's screens, and only then loads them. The start-up of the page takes the reply over.
 import { installPageWideHandling } from "./app/pageWideHandling";
 import { pauseAnimationsWhileHidden } from "./app/pauseWhileHidden";
-import { ErrorBoundary } from "./components/ErrorBoundary";
-import { TooltipProvider } from "./components/ui/IconButton";
+import { startSettingsRead } from "./app/settingsRead";
 import "./styles/index.css";
 
 installPageWideHandling(window);
 pauseAnimationsWhileHidden(document);
+startSettingsRead();
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <TooltipProvider>
-      <ErrorBoundary>
-        <App />
-      </ErrorBoundary>
-    </TooltipProvider>
-  </StrictMode>,
-);
+void import("./root");

@@ -2,10 +2,13 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { StatusBarInputs } from "./statusBarInputs";
+import { deferred } from "../test/deferred";
 import { complete } from "../test/dependencies";
 import { FakeShell } from "../test/fakeShell";
 import { TooltipProvider } from "../components/ui/IconButton";
 import { App } from "./App";
+import { startSettingsRead } from "./settingsRead";
+import type { AppSettings } from "./types";
 
 // The two screens of their own are stood in for by what App hands them.
 const shown = vi.hoisted(() => ({
@@ -54,7 +57,12 @@ const renderApp = () =>
 
 const callsOf = (command: string) => shell.calls.filter((call) => call.command === command);
 
-describe("start-up", () => {
+// The page's entry sends the settings read before it loads the screens; the start-up goes on
+// from that reply exactly as from a read of its own.
+describe.each([
+  ["read when the page is shown", () => {}],
+  ["read started by the entry", startSettingsRead],
+])("start-up, the settings %s", (_, startRead) => {
   it.each([
     [
       "an empty output folder becomes the documents folder, the file's flags kept",
@@ -70,10 +78,39 @@ describe("start-up", () => {
     ],
   ])("%s, saved at once and scanned", async (_, loadSettings, saved) => {
     shell.answers.set("load_settings", loadSettings);
+    startRead();
     renderApp();
     await waitFor(() => expect(callsOf("scan_audio_files")).toHaveLength(1));
+    expect(callsOf("load_settings")).toHaveLength(1);
     expect(callsOf("save_settings").map((call) => call.args)).toEqual([{ settings: saved }]);
     expect(callsOf("scan_audio_files")[0].args).toEqual({ outputDir: documents });
+  });
+});
+
+describe("start-up", () => {
+  it("sends the entry's read before anything else, waits for its reply, and reads anew later", async () => {
+    const reply = deferred<AppSettings>();
+    shell.answers.set("load_settings", () => reply.promise);
+    startSettingsRead();
+    expect(shell.calls).toEqual([{ command: "load_settings", args: {} }]);
+    const { unmount } = renderApp();
+    // The flows that start beside the settings have sent their first calls by now.
+    await waitFor(() => expect(callsOf("check_voice_model_installed")).toHaveLength(2));
+    expect(callsOf("load_settings")).toHaveLength(1);
+    expect(callsOf("check_local_dependencies")).toHaveLength(0);
+    reply.resolve({ autoPlay: true, saveHistory: false, outputDir: "" });
+    await waitFor(() => expect(callsOf("check_local_dependencies")).toHaveLength(1));
+    // The sequence in its order: the settings settled in the documents folder, then the check.
+    const order = shell.calls.map((call) => call.command);
+    expect(order.indexOf("save_settings")).toBeLessThan(order.indexOf("check_local_dependencies"));
+    expect(callsOf("save_settings")[0].args).toEqual({
+      settings: { autoPlay: true, saveHistory: false, outputDir: documents },
+    });
+    // A page shown again reads the file itself: the entry's reply is taken once.
+    unmount();
+    shell.answers.set("load_settings", () => ({ autoPlay: true, saveHistory: true, outputDir: "/srv/audio" }));
+    renderApp();
+    await waitFor(() => expect(callsOf("load_settings")).toHaveLength(2));
   });
 
   it("tells once where a damaged settings file was kept, and only then", async () => {

@@ -10,6 +10,7 @@ import { failureText } from "./failureText";
 import type { Commands } from "../shell/facilities";
 import { findInstalledVoices, refreshInstalledVoices } from "./installedVoices";
 import type { PageState, Update } from "./pageState";
+import { takeSettingsRead } from "./settingsRead";
 import { showMessage } from "./showMessage";
 import type { AppSettings, DependencyStatus, SetupRequirement } from "./types";
 
@@ -38,7 +39,7 @@ async function loadSettings(
   facilities: Pick<Facilities, "message">,
 ) {
   try {
-    const stored = await commands.loadSettings();
+    const stored = await takeSettingsRead(commands);
     if (stored.outputDir) update({ settings: stored });
     else await settleInDocuments(commands, stored, update);
   } catch (failure) {
@@ -67,7 +68,8 @@ function setupRequirementOf(found: DependencyStatus): SetupRequirement {
 }
 
 /**
- * Runs the start-up sequence once: the settings, then the check of the engine's parts on disk.
+ * Runs the start-up sequence once: the settings (the read the page's entry has started, if it
+ * has), then the check of the engine's parts on disk.
  * A missing part, the normalisation model included, sends the page to the first-run set-up.
  * Returns `onSetupComplete`, which starts the speech server once the set-up has fetched them.
  */
