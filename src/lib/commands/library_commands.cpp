@@ -23,8 +23,10 @@ CommandReply schedule_reply(const ScheduleArgs& schedule, const AppHandle& app) 
 // The library is what the user reads a job's state from, so a job that no run of this
 // program writes any more is settled before it is listed.
 CommandReply scan_reply(const std::string& output_dir, const AppHandle& app) {
-  app.state<JobRuns>().settle(output_dir);
-  auto entries = sorelvian::scan_audio_files(output_dir);
+  auto& runs = app.state<JobRuns>();
+  runs.retry_unwritten();
+  auto entries = sorelvian::scan_audio_files(
+      output_dir, [&runs](const std::filesystem::path& folder) { return runs.settle(folder); });
   if (!entries) return CommandReply(entries.failure());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& entry : *entries) list.push_back(to_json(entry));

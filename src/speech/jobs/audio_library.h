@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,16 @@ nlohmann::ordered_json to_json(const AudioEntry& entry);
 // "output_" (the speech server's working files) or holding ".tmp" or ".temp".
 std::optional<std::string> library_audio_format(std::string_view file_name);
 
+// Ends the job in a job folder (itself no link) that the scan found "generating", or could not
+// list, before its entries are made; true when it rewrote the folder, which is then read again.
+// Called on the scan's threads, several at once.
+using GeneratingJobCheck = std::function<bool(const std::filesystem::path& folder)>;
+
 // The entries of output_dir, newest first. An output folder that does not exist, or is no
 // folder, gives none; one that cannot be listed fails. Whatever else cannot be read is
 // passed over.
-Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& output_dir);
+Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& output_dir,
+                                                 const GeneratingJobCheck& settle = {});
 
 // What delete_audio_file may remove under output_dir (the settings' output folder): an audio
 // file, as the library lists them, in a folder directly inside it, or such a job folder. The

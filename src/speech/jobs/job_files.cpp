@@ -1,5 +1,7 @@
 #include "speech/jobs/job_files.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <limits>
 
@@ -88,8 +90,9 @@ void append_value(std::string& out, const json& value, std::size_t depth) {
 // Far above any job's files, text included; what is larger was not written by a job.
 constexpr std::size_t kMaxJobFileBytes = 8 * 1024 * 1024;
 
-std::optional<std::string> read_job_bytes(const fs::path& path) {
-  auto bytes = read_small_file(path, kMaxJobFileBytes);
+// path relative to the open folder (AT_FDCWD: the working folder).
+std::optional<std::string> read_job_bytes(int folder, const fs::path& path) {
+  auto bytes = read_small_file_at(folder, path, kMaxJobFileBytes);
   if (!bytes) return std::nullopt;
   return std::move(bytes).value();
 }
@@ -131,6 +134,39 @@ std::optional<std::int32_t> integer_at(const json& object, const char* key) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+std::optional<json> job_json_in(int folder, const fs::path& path) {
+  auto bytes = read_job_bytes(folder, path);
+  if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes)) return std::nullopt;
+  auto parsed = read_json_text(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+JobState job_state_in(int folder, const fs::path& path) {
+  auto config = job_json_in(folder, path);
+  if (!config) return {};
+  return JobState{
+      .status = string_at(*config, "status"),
+      .status_log = string_at(*config, "status_log"),
+      .file_name = string_at(*config, "file_name"),
+      .speaker = string_at(*config, "speaker"),
+      .process = integer_at(*config, "process"),
+  };
+}
+
+JobMetadataValues job_metadata_in(int folder, const fs::path& path) {
+  auto metadata = job_json_in(folder, path);
+  if (!metadata) return {};
+  return JobMetadataValues{.text = string_at(*metadata, "text"),
+                           .speaker = string_at(*metadata, "speaker")};
+}
+
+std::optional<std::string> job_text_in(int folder, const fs::path& path) {
+  auto bytes = read_job_bytes(folder, path);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -237,11 +273,7 @@ Result<void> write_job_text(const fs::path& folder, std::string_view text) {
 }
 
 std::optional<json> read_job_json(const fs::path& path) {
-  auto bytes = read_job_bytes(path);
-  if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes)) return std::nullopt;
-  auto parsed = read_json_text(*bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(parsed).value();
+  return job_json_in(AT_FDCWD, path);
 }
 
 JobSettings read_job_overrides(const fs::path& folder) {
@@ -259,28 +291,27 @@ JobSettings read_job_overrides(const fs::path& folder) {
 }
 
 JobState read_job_state(const fs::path& folder) {
-  auto config = read_job_json(folder / kJobConfigFile);
-  if (!config) return {};
-  return JobState{
-      .status = string_at(*config, "status"),
-      .status_log = string_at(*config, "status_log"),
-      .file_name = string_at(*config, "file_name"),
-      .speaker = string_at(*config, "speaker"),
-      .process = integer_at(*config, "process"),
-  };
+  return job_state_in(AT_FDCWD, folder / kJobConfigFile);
+}
+
+JobState read_job_state_at(int folder) {
+  return job_state_in(folder, kJobConfigFile);
 }
 
 JobMetadataValues read_job_metadata(const fs::path& folder) {
-  auto metadata = read_job_json(folder / kJobMetadataFile);
-  if (!metadata) return {};
-  return JobMetadataValues{.text = string_at(*metadata, "text"),
-                           .speaker = string_at(*metadata, "speaker")};
+  return job_metadata_in(AT_FDCWD, folder / kJobMetadataFile);
+}
+
+JobMetadataValues read_job_metadata_at(int folder) {
+  return job_metadata_in(folder, kJobMetadataFile);
 }
 
 std::optional<std::string> read_job_text(const fs::path& folder) {
-  auto bytes = read_job_bytes(folder / kJobTextFile);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  return bytes;
+  return job_text_in(AT_FDCWD, folder / kJobTextFile);
+}
+
+std::optional<std::string> read_job_text_at(int folder) {
+  return job_text_in(folder, kJobTextFile);
 }
 
 }  // namespace sorelvian
