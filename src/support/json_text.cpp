@@ -78,24 +78,34 @@ std::string decimal_float_text(double value) {
   return with_decimal_point(std::string(buf, end));
 }
 
-std::string json_string_literal(std::string_view utf8) {
+void append_json_string_literal(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8, plain, at - plain);
+    plain = at + 1;
     if (append_shared_escape(out, c)) continue;
     if (c == '\b') {
       out += "\\b";
     } else if (c == '\f') {
       out += "\\f";
-    } else if (c < 0x20) {
+    } else {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out.append(utf8, plain, utf8.size() - plain);
+  out += '"';
+}
+
+std::string json_string_literal(std::string_view utf8) {
+  std::string out;
+  append_json_string_literal(out, utf8);
+  return out;
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

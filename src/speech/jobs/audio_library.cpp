@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "platform/os_text.h"
 #include "platform/unicode_text.h"
 #include "speech/jobs/job_files.h"
+#include "support/json_text.h"
 #include "support/path_rules.h"
 #include "support/unique_fd.h"
 
@@ -373,24 +375,56 @@ std::string refusal_prefix(bool is_file) {
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const AudioEntry& entry) {
-  auto optional_value = [](const auto& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
+  std::string out;
+  // About what a row of a job folder takes, so that the text grows in few steps.
+  out.reserve(2 + entries.size() * 400);
+  auto text = [&](std::string_view key, std::string_view value) {
+    out += key;
+    // Every text of an entry is UTF-8 already (paths and names are made so, the files' texts
+    // are read only when they are); anything else would not reach the page intact.
+    if (is_valid_utf8(value)) {
+      append_json_string_literal(out, value);
+    } else {
+      append_json_string_literal(out, lossy_utf8(value));
+    }
   };
-  nlohmann::ordered_json object;
-  object["id"] = entry.id;
-  object["name"] = entry.name;
-  object["text"] = entry.text;
-  object["speaker"] = entry.speaker;
-  object["format"] = entry.format;
-  object["size"] = entry.size;
-  object["duration"] = entry.duration;
-  object["createdAt"] = entry.created_at;
-  object["filePath"] = entry.file_path;
-  object["status"] = optional_value(entry.status);
-  object["process"] = optional_value(entry.process);
-  object["statusLog"] = optional_value(entry.status_log);
-  return object;
+  auto number = [&](std::string_view key, auto value) {
+    char digits[24];
+    out += key;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  auto optional_text = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) {
+      text(key, *value);
+    } else {
+      out += key;
+      out += "null";
+    }
+  };
+  out += '[';
+  for (const auto& entry : entries) {
+    if (&entry != entries.data()) out += ',';
+    text("{\"id\":", entry.id);
+    text(",\"name\":", entry.name);
+    text(",\"text\":", entry.text);
+    text(",\"speaker\":", entry.speaker);
+    text(",\"format\":", entry.format);
+    number(",\"size\":", entry.size);
+    number(",\"duration\":", entry.duration);
+    number(",\"createdAt\":", entry.created_at);
+    text(",\"filePath\":", entry.file_path);
+    optional_text(",\"status\":", entry.status);
+    if (entry.process) {
+      number(",\"process\":", *entry.process);
+    } else {
+      out += ",\"process\":null";
+    }
+    optional_text(",\"statusLog\":", entry.status_log);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 std::optional<std::string> library_audio_format(std::string_view file_name) {

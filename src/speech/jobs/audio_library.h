@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "support/result.h"
 
 namespace sorelvian {
@@ -36,9 +34,9 @@ struct AudioEntry {
   std::optional<std::string> status_log;
 };
 
-// The entry as the page reads it: camel-case keys in the record's order, null for what is
-// absent.
-nlohmann::ordered_json to_json(const AudioEntry& entry);
+// The entries as the page reads them, written as JSON text: an array of objects, compact, with
+// camel-case keys in the record's order and null for what is absent.
+std::string audio_entries_json(const std::vector<AudioEntry>& entries);
 
 // The lower-cased audio extension ("wav", "mp3", "m4a", "ogg" or "flac") of a file the library
 // lists, or none for a name it passes over: no such extension, a name beginning with
