@@ -77,10 +77,9 @@ UniqueFd open_listing_at(int parent, const char* name) {
       ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
-// What the open folder lists, from its start, in listing order ("." and ".." left out), or the
-// reason it cannot be listed.
+// What the open folder lists from where its listing stands (its start, once opened), in
+// listing order ("." and ".." left out), or the reason it cannot be listed.
 Result<std::vector<Listed>> list_folder(int folder) {
-  if (::lseek(folder, 0, SEEK_SET) != 0) return fail(error_text(errno));
   std::vector<Listed> names;
   alignas(dirent64) char buffer[32768];
   for (;;) {
@@ -212,6 +211,7 @@ std::vector<AudioEntry> folder_entries(int library, const fs::path& output_dir,
   if (!names) return {};
   FolderFacts facts = read_folder_facts(job.get());
   if (facts.state.status == kStatusGenerating && settled()) {
+    if (::lseek(job.get(), 0, SEEK_SET) != 0) return {};
     names = list_folder(job.get());
     if (!names) return {};
     facts = read_folder_facts(job.get());
