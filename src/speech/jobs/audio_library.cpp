@@ -13,9 +13,9 @@
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -373,12 +373,11 @@ std::string refusal_prefix(bool is_file) {
   return is_file ? "Không xóa được file: " : "Không xóa được thư mục: ";
 }
 
-}  // namespace
-
-std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
+// The entries as members of a JSON array, each after a comma.
+std::string entries_json(std::span<const AudioEntry> entries) {
   std::string out;
   // About what a row of a job folder takes, so that the text grows in few steps.
-  out.reserve(2 + entries.size() * 400);
+  out.reserve(entries.size() * 400);
   auto text = [&](std::string_view key, std::string_view value) {
     out += key;
     // Every text of an entry is UTF-8 already (paths and names are made so, the files' texts
@@ -402,10 +401,8 @@ std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
       out += "null";
     }
   };
-  out += '[';
   for (const auto& entry : entries) {
-    if (&entry != entries.data()) out += ',';
-    text("{\"id\":", entry.id);
+    text(",{\"id\":", entry.id);
     text(",\"name\":", entry.name);
     text(",\"text\":", entry.text);
     text(",\"speaker\":", entry.speaker);
@@ -423,6 +420,28 @@ std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
     optional_text(",\"statusLog\":", entry.status_log);
     out += '}';
   }
+  return out;
+}
+
+}  // namespace
+
+std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
+  // Four megabytes for 10,000 rows: written in parts on the scan's threads, then joined.
+  const std::size_t parts = std::clamp<std::size_t>(entries.size() / 256, 1, scan_threads());
+  const std::size_t per_part = (entries.size() + parts - 1) / parts;
+  std::vector<std::string> written(parts);
+  run_in_parallel(parts, [&](std::size_t part) {
+    const std::size_t begin = std::min(entries.size(), part * per_part);
+    const std::size_t end = std::min(entries.size(), begin + per_part);
+    written[part] = entries_json(std::span(entries).subspan(begin, end - begin));
+  });
+  std::size_t size = 2;
+  for (const auto& text : written) size += text.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  // Each part's members begin with a comma; the first of all does not.
+  for (const auto& text : written) out.append(text, out.size() == 1 && !text.empty() ? 1 : 0);
   out += ']';
   return out;
 }
@@ -452,11 +471,25 @@ Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir,
   run_in_parallel(job_folders->size(), [&](std::size_t index) {
     by_folder[index] = folder_entries(library.get(), output_dir, (*job_folders)[index], settle);
   });
-  std::vector<AudioEntry> entries;
-  for (auto& found : by_folder) std::move(found.begin(), found.end(), std::back_inserter(entries));
-  std::stable_sort(entries.begin(), entries.end(), [](const AudioEntry& a, const AudioEntry& b) {
-    return a.created_at > b.created_at;
+  // Newest first; of equal times, the one found first (by folder, then within its folder).
+  // Sorted as places, so that each entry moves once, into its place in the result.
+  struct Place {
+    std::uint64_t created_at;
+    std::uint32_t folder;
+    std::uint32_t index;
+  };
+  std::vector<Place> places;
+  for (std::uint32_t folder = 0; folder < by_folder.size(); ++folder)
+    for (std::uint32_t index = 0; index < by_folder[folder].size(); ++index)
+      places.push_back({by_folder[folder][index].created_at, folder, index});
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    if (a.created_at != b.created_at) return a.created_at > b.created_at;
+    return a.folder != b.folder ? a.folder < b.folder : a.index < b.index;
   });
+  std::vector<AudioEntry> entries;
+  entries.reserve(places.size());
+  for (const auto& place : places)
+    entries.push_back(std::move(by_folder[place.folder][place.index]));
   return entries;
 }
 

@@ -471,6 +471,15 @@ TEST(ScanAudioFilesCommand, AnswersWithTheEntriesAsThePageReadsThem) {
   }
 }
 
+// A long list is written in parts: one array, its rows in their order.
+TEST(AudioEntriesJson, WritesALongListInItsOrder) {
+  std::vector<AudioEntry> entries(2000);
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].id = "/o/" + std::to_string(i);
+  auto rows = json::parse(audio_entries_json(entries));
+  ASSERT_EQ(rows.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) ASSERT_EQ(rows[i]["id"], entries[i].id);
+}
+
 // A job that a run of an earlier start left "generating" is listed as it is once settled,
 // among folders read on several threads.
 TEST(ScanAudioFilesCommand, ListsALeftJobAsFailed) {
