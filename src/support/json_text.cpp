@@ -1,7 +1,9 @@
 #include "support/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace sorelvian {
@@ -97,6 +99,53 @@ void append_json_string_literal(std::string& out, std::string_view utf8) {
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
     }
+  }
+  out.append(utf8, plain, utf8.size() - plain);
+  out += '"';
+}
+
+void append_json_ascii_literal(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unit = [&](std::uint32_t value) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  };
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++at;
+      continue;
+    }
+    out.append(utf8, plain, at - plain);
+    if (c < 0x80) {
+      if (!append_shared_escape(out, c)) {
+        if (c == '\b') {
+          out += "\\b";
+        } else if (c == '\f') {
+          out += "\\f";
+        } else {
+          unit(c);
+        }
+      }
+      plain = ++at;
+      continue;
+    }
+    // A whole sequence: the text is UTF-8.
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::uint32_t point = c & (0x7F >> length);
+    for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
+      point = (point << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      unit(0xD800 + (point >> 10));
+      unit(0xDC00 + (point & 0x3FF));
+    } else {
+      unit(point);
+    }
+    at += length;
+    plain = std::min(at, utf8.size());
   }
   out.append(utf8, plain, utf8.size() - plain);
   out += '"';

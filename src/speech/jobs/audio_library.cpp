@@ -383,9 +383,9 @@ std::string entries_json(std::span<const AudioEntry> entries) {
     // Every text of an entry is UTF-8 already (paths and names are made so, the files' texts
     // are read only when they are); anything else would not reach the page intact.
     if (is_valid_utf8(value)) {
-      append_json_string_literal(out, value);
+      append_json_ascii_literal(out, value);
     } else {
-      append_json_string_literal(out, lossy_utf8(value));
+      append_json_ascii_literal(out, lossy_utf8(value));
     }
   };
   auto number = [&](std::string_view key, auto value) {

@@ -436,16 +436,18 @@ TEST(AudioEntriesJson, WritesCamelCaseKeysInOrderAndNullForWhatIsAbsent) {
                         .process = -7,
                         .status_log = "Hoàn thành"};
   EXPECT_EQ(audio_entries_json({}), "[]");
-  EXPECT_EQ(audio_entries_json({job, file}),
-            R"([{"id":"/o/j","name":"Bài","text":"t","speaker":"s","format":"PLANNING","size":0,)"
-            R"("duration":0,"createdAt":1700000000123,"filePath":"/o/j","status":"planning",)"
-            R"("process":null,"statusLog":null},)"
-            R"({"id":"/o/j/\"a\\b\".wav","name":"\"a\\b\".wav",)"
-            R"("text":"dòng 1\ndòng 2\t\r\b\f\u0001\u001f)"
-            "\x7f"
-            R"(","speaker":"giọng","format":"wav","size":18446744073709551615,)"
-            R"("duration":4294967295,"createdAt":0,"filePath":"/o/j/\"a\\b\".wav",)"
-            R"("status":"generating","process":-7,"statusLog":"Hoàn thành"}])");
+  // Beyond ASCII every character is escaped: the page's engine takes such text in as it is.
+  EXPECT_EQ(
+      audio_entries_json({job, file}),
+      R"([{"id":"/o/j","name":"B\u00e0i","text":"t","speaker":"s","format":"PLANNING","size":0,)"
+      R"("duration":0,"createdAt":1700000000123,"filePath":"/o/j","status":"planning",)"
+      R"("process":null,"statusLog":null},)"
+      R"({"id":"/o/j/\"a\\b\".wav","name":"\"a\\b\".wav",)"
+      R"("text":"d\u00f2ng 1\nd\u00f2ng 2\t\r\b\f\u0001\u001f)"
+      "\x7f"
+      R"(","speaker":"gi\u1ecdng","format":"wav","size":18446744073709551615,)"
+      R"("duration":4294967295,"createdAt":0,"filePath":"/o/j/\"a\\b\".wav",)"
+      R"("status":"generating","process":-7,"statusLog":"Ho\u00e0n th\u00e0nh"}])");
 }
 
 TEST(ScanAudioFilesCommand, AnswersWithTheEntriesAsThePageReadsThem) {
