@@ -107,8 +107,13 @@ void append_json_string_literal(std::string& out, std::string_view utf8) {
 void append_json_ascii_literal(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
   auto unit = [&](std::uint32_t value) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+    const char escape[6] = {'\\',
+                            'u',
+                            kHex[(value >> 12) & 0xF],
+                            kHex[(value >> 8) & 0xF],
+                            kHex[(value >> 4) & 0xF],
+                            kHex[value & 0xF]};
+    out.append(escape, sizeof escape);
   };
   out += '"';
   std::size_t plain = 0;  // where the bytes not yet appended begin

@@ -382,7 +382,9 @@ std::string entries_json(std::span<const AudioEntry> entries) {
     out += key;
     // Every text of an entry is UTF-8 already (paths and names are made so, the files' texts
     // are read only when they are); anything else would not reach the page intact.
-    if (is_valid_utf8(value)) {
+    const bool ascii = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || is_valid_utf8(value)) {
       append_json_ascii_literal(out, value);
     } else {
       append_json_ascii_literal(out, lossy_utf8(value));
