@@ -199,8 +199,8 @@ class TopLevelValues {
     // Of a key given twice the last counts, whatever its type.
     if (depth_ == 1) {
       current_ = nullptr;
-      for (auto& [key, value] : values_)
-        if (key == name) {
+      for (auto& [wanted, value] : values_)
+        if (wanted == name) {
           value = {};
           current_ = &value;
         }
