@@ -148,14 +148,8 @@ std::optional<json> job_json_in(int folder, const fs::path& path) {
 // strings and integers (an integer as integer_at() takes it). The file is checked as the
 // other readers check it, as strict JSON to the same depth, but nothing else of it is built:
 // the library reads two such files in every job folder.
-class TopLevelValues {
+class TopLevelValues : public JsonEventTypes {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
   struct Value {
     std::optional<std::string> text;
     std::optional<std::int32_t> integer;
