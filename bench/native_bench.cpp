@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -75,13 +76,18 @@ int unpack(const std::string& archive, const std::string& destination) {
   return report(seconds_since(start));
 }
 
+// Until the reply is in the shell's hands, as the text that goes to the page.
 int scan(const std::string& folder) {
   testing::TestApp app;
+  std::promise<CommandReply> answer;
   const auto start = Clock::now();
-  auto reply = app.invoke("scan_audio_files", json{{"outputDir", folder}});
+  app.shell().call(PageCall{"scan_audio_files", json{{"outputDir", folder}},
+                            [&answer](CommandReply reply) { answer.set_value(std::move(reply)); }});
+  auto reply = answer.get_future().get();
   const double seconds = seconds_since(start);
   if (!reply) return failed(reply.error());
-  std::cerr << reply->size() << " rows\n";
+  auto text = json_text_of(*reply);
+  std::cerr << (text ? json::parse(*text).size() : reply->size()) << " rows\n";
   return report(seconds);
 }
 

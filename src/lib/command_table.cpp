@@ -70,11 +70,12 @@ bool dispatch_command(PageCall& call, const AppHandle& app) {
   auto task = std::get<bindings::TaskBinding>(entry->binding);
   // The responder moves on to the main thread, so the page's reply is also released there
   // and never costs the main loop a second wake-up.
-  app.runtime().spawn(guarded(task, std::move(args), app),
-                      [app, respond = std::move(call.respond)](CommandReply reply) mutable {
-                        app.post_to_main([respond = std::move(respond),
-                                          reply = std::move(reply)]() mutable { respond(reply); });
-                      });
+  auto answer = [app, respond = std::move(call.respond)](CommandReply reply) mutable {
+    app.post_to_main([respond = std::move(respond), reply = std::move(reply)]() mutable {
+      respond(std::move(reply));
+    });
+  };
+  app.runtime().spawn(guarded(task, std::move(args), app), std::move(answer));
   return true;
 }
 

@@ -3,6 +3,7 @@
 namespace sorelvian {
 
 std::string json_for_page(const nlohmann::ordered_json& value) {
+  if (auto text = json_text_of(value)) return std::string(*text);
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

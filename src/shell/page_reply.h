@@ -10,7 +10,8 @@
 
 namespace sorelvian {
 
-// A record as text for the page: its fields in the order they were made in.
+// A record as text for the page: its fields in the order they were made in; a value that a
+// command wrote as JSON text itself (json_text_value) as it was written.
 std::string json_for_page(const nlohmann::ordered_json& value);
 
 // A call's answer to the page. WebKit's reply object must be used and released on the main

@@ -21,14 +21,8 @@ std::string without_tag(std::string_view text) {
 // Builds the value as the library's own parser does, and stops the parse, before anything is
 // built, at the first thing the rules refuse. The parser itself keeps its nesting in a vector,
 // so the text never recurses on the stack.
-class BoundedBuilder {
+class BoundedBuilder : public JsonEventTypes {
  public:
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
-
   explicit BoundedBuilder(const JsonReadRules& rules) : rules_(rules) {}
 
   json root;

@@ -17,6 +17,16 @@
 
 namespace sorelvian {
 
+// The types of the values that the library's event parser (nlohmann::json::sax_parse) hands
+// the handler it drives.
+struct JsonEventTypes {
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+};
+
 // Arrays and objects inside one another, the outermost counting as one.
 inline constexpr std::size_t kMaxJsonDepth = 128;
 

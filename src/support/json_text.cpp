@@ -1,7 +1,9 @@
 #include "support/json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace sorelvian {
@@ -78,24 +80,86 @@ std::string decimal_float_text(double value) {
   return with_decimal_point(std::string(buf, end));
 }
 
-std::string json_string_literal(std::string_view utf8) {
+void append_json_string_literal(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : utf8) {
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8, plain, at - plain);
+    plain = at + 1;
     if (append_shared_escape(out, c)) continue;
     if (c == '\b') {
       out += "\\b";
     } else if (c == '\f') {
       out += "\\f";
-    } else if (c < 0x20) {
+    } else {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 0xF];
-    } else {
-      out += static_cast<char>(c);
     }
   }
-  return out + "\"";
+  out.append(utf8, plain, utf8.size() - plain);
+  out += '"';
+}
+
+void append_json_ascii_literal(std::string& out, std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  auto unit = [&](std::uint32_t value) {
+    const char escape[6] = {'\\',
+                            'u',
+                            kHex[(value >> 12) & 0xF],
+                            kHex[(value >> 8) & 0xF],
+                            kHex[(value >> 4) & 0xF],
+                            kHex[value & 0xF]};
+    out.append(escape, sizeof escape);
+  };
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet appended begin
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[at]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++at;
+      continue;
+    }
+    out.append(utf8, plain, at - plain);
+    if (c < 0x80) {
+      if (!append_shared_escape(out, c)) {
+        if (c == '\b') {
+          out += "\\b";
+        } else if (c == '\f') {
+          out += "\\f";
+        } else {
+          unit(c);
+        }
+      }
+      plain = ++at;
+      continue;
+    }
+    // A whole sequence: the text is UTF-8.
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::uint32_t point = c & (0x7F >> length);
+    for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
+      point = (point << 6) | (static_cast<unsigned char>(utf8[at + i]) & 0x3F);
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      unit(0xD800 + (point >> 10));
+      unit(0xDC00 + (point & 0x3FF));
+    } else {
+      unit(point);
+    }
+    at += length;
+    plain = std::min(at, utf8.size());
+  }
+  out.append(utf8, plain, utf8.size() - plain);
+  out += '"';
+}
+
+std::string json_string_literal(std::string_view utf8) {
+  std::string out;
+  append_json_string_literal(out, utf8);
+  return out;
 }
 
 std::string describe_json_value(const nlohmann::json& value) {

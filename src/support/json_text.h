@@ -20,6 +20,11 @@ std::string decimal_float_text(double value);
 // A text as a JSON string literal: UTF-8 as it is; only the quotation mark, the back-slash and
 // the control characters are escaped (\b \f \n \r \t, others as \u00xx).
 std::string json_string_literal(std::string_view utf8);
+// The same, appended to out.
+void append_json_string_literal(std::string& out, std::string_view utf8);
+// The same with every character beyond ASCII escaped (\u00e0, a surrogate pair beyond U+FFFF):
+// text that a JavaScript engine takes in as it is, without decoding UTF-8. utf8 must be UTF-8.
+void append_json_ascii_literal(std::string& out, std::string_view utf8);
 
 // The found value as the reader messages name it: null, boolean `true`, integer `5`,
 // floating point `2.5`, string "abc", map, sequence.

@@ -24,8 +24,13 @@ std::string too_large_text(const std::filesystem::path& path, std::size_t max_by
 }  // namespace
 
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  return read_small_file_at(AT_FDCWD, path, max_bytes);
+}
+
+Result<std::string> read_small_file_at(int folder, const std::filesystem::path& path,
+                                       std::size_t max_bytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd file(::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) return fail(errno_text(errno));
   // What was opened, not what the name pointed at a moment before.
   struct stat info;

@@ -17,4 +17,9 @@ namespace sorelvian {
 // FIFO is opened without blocking and refused.
 Result<std::string> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// The same for the file at path relative to the open folder (a descriptor; AT_FDCWD for the
+// working folder), as openat(2) finds it.
+Result<std::string> read_small_file_at(int folder, const std::filesystem::path& path,
+                                       std::size_t max_bytes);
+
 }  // namespace sorelvian

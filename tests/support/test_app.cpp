@@ -36,8 +36,13 @@ int TestApp::close() {
 std::future<CommandReply> TestApp::invoke_async(const std::string& command, CallPayload payload) {
   auto promise = std::make_shared<std::promise<CommandReply>>();
   auto answer = promise->get_future();
-  shell_.call(PageCall{command, std::move(payload),
-                       [promise](CommandReply reply) { promise->set_value(std::move(reply)); }});
+  shell_.call(PageCall{command, std::move(payload), [promise](CommandReply reply) {
+                         // What the page reads of a reply written as text.
+                         if (reply)
+                           if (auto text = json_text_of(*reply))
+                             reply = nlohmann::ordered_json::parse(*text);
+                         promise->set_value(std::move(reply));
+                       }});
   return answer;
 }
 

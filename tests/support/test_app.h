@@ -20,7 +20,8 @@ class TestApp {
   explicit TestApp(std::optional<MonitorInfo> monitor = MonitorInfo{1920, 1080, 1.0});
   ~TestApp();
 
-  // Calls a command as the page does and waits for its answer.
+  // Calls a command as the page does and waits for its answer, a reply written as JSON text
+  // (json_text_value) read as the page reads it.
   CommandReply invoke(const std::string& command, nlohmann::json args = nlohmann::json::object());
   // Calls a command as the page does; the answer arrives later.
   std::future<CommandReply> invoke_async(const std::string& command, CallPayload payload);

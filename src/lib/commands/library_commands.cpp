@@ -23,12 +23,13 @@ CommandReply schedule_reply(const ScheduleArgs& schedule, const AppHandle& app) 
 // The library is what the user reads a job's state from, so a job that no run of this
 // program writes any more is settled before it is listed.
 CommandReply scan_reply(const std::string& output_dir, const AppHandle& app) {
-  app.state<JobRuns>().settle(output_dir);
-  auto entries = sorelvian::scan_audio_files(output_dir);
+  auto& runs = app.state<JobRuns>();
+  runs.retry_unwritten();
+  auto entries = sorelvian::scan_audio_files(
+      output_dir, [&runs](const std::filesystem::path& folder) { return runs.settle(folder); });
   if (!entries) return CommandReply(entries.failure());
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& entry : *entries) list.push_back(to_json(entry));
-  return CommandReply(std::move(list));
+  // Thousands of rows: written as text at once rather than built as a value first.
+  return CommandReply(json_text_value(audio_entries_json(*entries)));
 }
 
 // Only what lies in the settings' output folder may go, so the settings are read anew for

@@ -9,12 +9,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <functional>
-#include <iterator>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -22,7 +23,9 @@
 #include "platform/os_text.h"
 #include "platform/unicode_text.h"
 #include "speech/jobs/job_files.h"
+#include "support/json_text.h"
 #include "support/path_rules.h"
+#include "support/unique_fd.h"
 
 namespace sorelvian {
 namespace {
@@ -50,27 +53,60 @@ std::uint64_t now_milliseconds() {
   return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
-// A folder's creation time, or now when the file system does not tell it.
-std::uint64_t folder_created_at(const fs::path& folder) {
+// The open folder's creation time, or now when the file system does not tell it.
+std::uint64_t folder_created_at(int folder) {
   struct statx info;
-  if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_BTIME, &info) != 0 ||
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_BTIME, &info) != 0 ||
       !(info.stx_mask & STATX_BTIME)) {
     return now_milliseconds();
   }
   return milliseconds_since_1970(info.stx_btime.tv_sec, info.stx_btime.tv_nsec);
 }
 
-// The names in a folder in listing order, or the reason it cannot be listed.
-Result<std::vector<std::string>> list_names(const fs::path& folder) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return fail(error_text(errno));
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+// One name of a folder's listing with the type the listing gives it (DT_UNKNOWN where the file
+// system tells none), which spares a look at each entry that cannot be what is looked for.
+struct Listed {
+  std::string name;
+  unsigned char type;
+};
+
+// A folder opened for listing and for reading what it holds: a link is followed, and what is
+// no folder fails ("Not a directory"). Never waits, whatever the name turns out to be.
+UniqueFd open_listing_at(int parent, const char* name) {
+  return UniqueFd(
+      ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+// What the open folder lists from where its listing stands (its start, once opened), in
+// listing order ("." and ".." left out), or the reason it cannot be listed.
+Result<std::vector<Listed>> list_folder(int folder) {
+  std::vector<Listed> names;
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t got = ::getdents64(folder, buffer, sizeof buffer);
+    if (got < 0) return fail(error_text(errno));
+    if (got == 0) return names;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.push_back({std::string(name), entry->d_type});
+    }
   }
-  ::closedir(listing);
-  return names;
+}
+
+// Whether an entry of a type the listing gave may be, once a link is followed, of the type
+// wanted (DT_DIR or DT_REG).
+bool may_be(unsigned char listed, unsigned char wanted) {
+  return listed == wanted || listed == DT_LNK || listed == DT_UNKNOWN;
+}
+
+// Whether the listed entry of the open folder is a folder itself, not a link to one.
+bool is_own_folder(int parent, const Listed& listed) {
+  if (listed.type != DT_UNKNOWN) return listed.type == DT_DIR;
+  struct stat info;
+  return ::fstatat(parent, listed.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 std::optional<struct stat> status_of(const fs::path& path) {
@@ -91,36 +127,38 @@ struct FolderFacts {
   JobState state;
 };
 
-FolderFacts read_folder_facts(const fs::path& folder) {
+FolderFacts read_folder_facts(int folder) {
   FolderFacts facts;
-  facts.state = read_job_state(folder);
-  auto metadata = read_job_metadata(folder);
+  facts.state = read_job_state_at(folder);
+  auto metadata = read_job_metadata_at(folder);
   facts.text = metadata.text.value_or("");
   facts.metadata_speaker = metadata.speaker.value_or(std::string(kDefaultLibrarySpeaker));
   if (facts.text.empty()) {
-    if (auto input = read_job_text(folder)) facts.text = std::string(trim_unicode_space(*input));
+    if (auto input = read_job_text_at(folder)) facts.text = std::string(trim_unicode_space(*input));
   }
   return facts;
 }
 
-void add_file_entries(const fs::path& folder, const std::vector<std::string>& names,
+void add_file_entries(const fs::path& folder, int open_folder, const std::vector<Listed>& names,
                       const FolderFacts& facts, std::vector<AudioEntry>& entries) {
-  for (const auto& file_name : names) {
+  for (const auto& [file_name, type] : names) {
+    if (!may_be(type, DT_REG)) continue;
     auto format = library_audio_format(file_name);
     if (!format) continue;
+    struct stat info;
+    if (::fstatat(open_folder, file_name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))
+      continue;
     const fs::path path = folder / file_name;
-    auto info = status_of(path);
-    if (!info || !S_ISREG(info->st_mode)) continue;
     AudioEntry entry;
     entry.id = path_to_text(path);
     entry.name = is_valid_utf8(file_name) ? file_name : "";
     entry.text = facts.text;
     entry.speaker = facts.metadata_speaker;
     entry.format = *format;
-    entry.size = static_cast<std::uint64_t>(info->st_size);
+    entry.size = static_cast<std::uint64_t>(info.st_size);
     entry.duration = estimated_seconds(facts.text);
-    entry.created_at = milliseconds_since_1970(info->st_mtim.tv_sec,
-                                               static_cast<std::uint32_t>(info->st_mtim.tv_nsec));
+    entry.created_at = milliseconds_since_1970(info.st_mtim.tv_sec,
+                                               static_cast<std::uint32_t>(info.st_mtim.tv_nsec));
     entry.file_path = entry.id;
     entry.status = facts.state.status.value_or(std::string(kStatusGenerated));
     entry.process = facts.state.process.value_or(100);
@@ -129,8 +167,8 @@ void add_file_entries(const fs::path& folder, const std::vector<std::string>& na
   }
 }
 
-std::optional<AudioEntry> job_entry(const fs::path& folder, const std::string& folder_name,
-                                    const FolderFacts& facts) {
+std::optional<AudioEntry> job_entry(const fs::path& folder, int open_folder,
+                                    const std::string& folder_name, const FolderFacts& facts) {
   // A status read means config.json was there to read.
   const auto& status = facts.state.status;
   if (!status || std::find(kUnfinishedStatuses.begin(), kUnfinishedStatuses.end(), *status) ==
@@ -147,7 +185,7 @@ std::optional<AudioEntry> job_entry(const fs::path& folder, const std::string& f
   entry.text = facts.text;
   entry.speaker = facts.state.speaker.value_or(std::string(kDefaultLibrarySpeaker));
   entry.format = std::string(kJobEntryFormat);
-  entry.created_at = folder_created_at(folder);
+  entry.created_at = folder_created_at(open_folder);
   entry.file_path = entry.id;
   entry.status = status;
   entry.process = facts.state.process;
@@ -155,32 +193,52 @@ std::optional<AudioEntry> job_entry(const fs::path& folder, const std::string& f
   return entry;
 }
 
-// The entries of one folder of the output folder, in the order they are found: its audio
-// files, or else the job it holds. Nothing when it is no folder or cannot be listed.
-std::vector<AudioEntry> folder_entries(const fs::path& output_dir, const std::string& folder_name) {
-  const fs::path folder = output_dir / folder_name;
-  auto folder_info = status_of(folder);
-  if (!folder_info || !S_ISDIR(folder_info->st_mode)) return {};
-  auto names = list_names(folder);
+// The entries of one folder of the open output folder, in the order they are found: its audio
+// files, or else the job it holds. Nothing when it is no folder or cannot be listed. A job
+// left "generating" goes to settle first, and is read again once settled.
+std::vector<AudioEntry> folder_entries(int library, const fs::path& output_dir,
+                                       const Listed& listed, const GeneratingJobCheck& settle) {
+  if (!may_be(listed.type, DT_DIR)) return {};
+  const fs::path folder = output_dir / listed.name;
+  auto settled = [&] { return settle && is_own_folder(library, listed) && settle(folder); };
+  const UniqueFd job = open_listing_at(library, listed.name.c_str());
+  if (job.get() < 0) {
+    // A folder that may be entered but not listed still has its job ended.
+    if (errno == EACCES) (void)settled();
+    return {};
+  }
+  auto names = list_folder(job.get());
   if (!names) return {};
-  const FolderFacts facts = read_folder_facts(folder);
+  FolderFacts facts = read_folder_facts(job.get());
+  if (facts.state.status == kStatusGenerating && settled()) {
+    if (::lseek(job.get(), 0, SEEK_SET) != 0) return {};
+    names = list_folder(job.get());
+    if (!names) return {};
+    facts = read_folder_facts(job.get());
+  }
   std::vector<AudioEntry> entries;
-  add_file_entries(folder, *names, facts, entries);
+  add_file_entries(folder, job.get(), *names, facts, entries);
   if (entries.empty()) {
-    if (auto entry = job_entry(folder, folder_name, facts)) entries.push_back(std::move(*entry));
+    if (auto entry = job_entry(folder, job.get(), listed.name, facts))
+      entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
-// A library is thousands of small files, read one by one mostly waiting for the disk; a few
-// threads keep several reads under way. A small library is read on the calling thread alone.
-constexpr std::size_t kScanThreads = 4;
+// A library is thousands of small files, read one by one, mostly in system calls and in
+// parsing the JSON files; a thread a core keeps them under way. A small library is read on the
+// calling thread alone.
+constexpr std::size_t kMaxScanThreads = 8;
 constexpr std::size_t kFoldersPerThread = 32;
 
-// Calls work(i) for every i below count, on up to kScanThreads threads (the caller's among
+std::size_t scan_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, kMaxScanThreads);
+}
+
+// Calls work(i) for every i below count, on up to scan_threads() threads (the caller's among
 // them); returns when all are done, rethrowing the first exception one of them raised.
 void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-  const std::size_t threads = std::clamp<std::size_t>(count / kFoldersPerThread, 1, kScanThreads);
+  const std::size_t threads = std::clamp<std::size_t>(count / kFoldersPerThread, 1, scan_threads());
   std::atomic<std::size_t> next{0};
   std::mutex failure_lock;
   std::exception_ptr failure;
@@ -315,26 +373,79 @@ std::string refusal_prefix(bool is_file) {
   return is_file ? "Không xóa được file: " : "Không xóa được thư mục: ";
 }
 
+// The entries as members of a JSON array, each after a comma.
+std::string entries_json(std::span<const AudioEntry> entries) {
+  std::string out;
+  // About what a row of a job folder takes, so that the text grows in few steps.
+  out.reserve(entries.size() * 400);
+  auto text = [&](std::string_view key, std::string_view value) {
+    out += key;
+    // Every text of an entry is UTF-8 already (paths and names are made so, the files' texts
+    // are read only when they are); anything else would not reach the page intact.
+    const bool ascii = std::all_of(value.begin(), value.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii || is_valid_utf8(value)) {
+      append_json_ascii_literal(out, value);
+    } else {
+      append_json_ascii_literal(out, lossy_utf8(value));
+    }
+  };
+  auto number = [&](std::string_view key, auto value) {
+    char digits[24];
+    out += key;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  auto optional_text = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) {
+      text(key, *value);
+    } else {
+      out += key;
+      out += "null";
+    }
+  };
+  for (const auto& entry : entries) {
+    text(",{\"id\":", entry.id);
+    text(",\"name\":", entry.name);
+    text(",\"text\":", entry.text);
+    text(",\"speaker\":", entry.speaker);
+    text(",\"format\":", entry.format);
+    number(",\"size\":", entry.size);
+    number(",\"duration\":", entry.duration);
+    number(",\"createdAt\":", entry.created_at);
+    text(",\"filePath\":", entry.file_path);
+    optional_text(",\"status\":", entry.status);
+    if (entry.process) {
+      number(",\"process\":", *entry.process);
+    } else {
+      out += ",\"process\":null";
+    }
+    optional_text(",\"statusLog\":", entry.status_log);
+    out += '}';
+  }
+  return out;
+}
+
 }  // namespace
 
-nlohmann::ordered_json to_json(const AudioEntry& entry) {
-  auto optional_value = [](const auto& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-  };
-  nlohmann::ordered_json object;
-  object["id"] = entry.id;
-  object["name"] = entry.name;
-  object["text"] = entry.text;
-  object["speaker"] = entry.speaker;
-  object["format"] = entry.format;
-  object["size"] = entry.size;
-  object["duration"] = entry.duration;
-  object["createdAt"] = entry.created_at;
-  object["filePath"] = entry.file_path;
-  object["status"] = optional_value(entry.status);
-  object["process"] = optional_value(entry.process);
-  object["statusLog"] = optional_value(entry.status_log);
-  return object;
+std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
+  // Four megabytes for 10,000 rows: written in parts on the scan's threads, then joined.
+  const std::size_t parts = std::clamp<std::size_t>(entries.size() / 256, 1, scan_threads());
+  const std::size_t per_part = (entries.size() + parts - 1) / parts;
+  std::vector<std::string> written(parts);
+  run_in_parallel(parts, [&](std::size_t part) {
+    const std::size_t begin = std::min(entries.size(), part * per_part);
+    const std::size_t end = std::min(entries.size(), begin + per_part);
+    written[part] = entries_json(std::span(entries).subspan(begin, end - begin));
+  });
+  std::size_t size = 2;
+  for (const auto& text : written) size += text.size();
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  // Each part's members begin with a comma; the first of all does not.
+  for (const auto& text : written) out.append(text, out.size() == 1 && !text.empty() ? 1 : 0);
+  out += ']';
+  return out;
 }
 
 std::optional<std::string> library_audio_format(std::string_view file_name) {
@@ -348,22 +459,39 @@ std::optional<std::string> library_audio_format(std::string_view file_name) {
   return std::string(*format);
 }
 
-Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir) {
+Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir,
+                                                 const GeneratingJobCheck& settle) {
   auto info = status_of(output_dir);
   if (!info || !S_ISDIR(info->st_mode)) return std::vector<AudioEntry>{};
-  auto job_folders = list_names(output_dir);
+  const UniqueFd library = open_listing_at(AT_FDCWD, output_dir.c_str());
+  if (library.get() < 0) return fail("Không đọc được thư mục: " + error_text(errno));
+  auto job_folders = list_folder(library.get());
   if (!job_folders) return fail("Không đọc được thư mục: " + job_folders.error());
 
   // Each folder is read on its own, in parallel; the results are joined in listing order.
   std::vector<std::vector<AudioEntry>> by_folder(job_folders->size());
   run_in_parallel(job_folders->size(), [&](std::size_t index) {
-    by_folder[index] = folder_entries(output_dir, (*job_folders)[index]);
+    by_folder[index] = folder_entries(library.get(), output_dir, (*job_folders)[index], settle);
+  });
+  // Newest first; of equal times, the one found first (by folder, then within its folder).
+  // Sorted as places, so that each entry moves once, into its place in the result.
+  struct Place {
+    std::uint64_t created_at;
+    std::uint32_t folder;
+    std::uint32_t index;
+  };
+  std::vector<Place> places;
+  for (std::uint32_t folder = 0; folder < by_folder.size(); ++folder)
+    for (std::uint32_t index = 0; index < by_folder[folder].size(); ++index)
+      places.push_back({by_folder[folder][index].created_at, folder, index});
+  std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+    if (a.created_at != b.created_at) return a.created_at > b.created_at;
+    return a.folder != b.folder ? a.folder < b.folder : a.index < b.index;
   });
   std::vector<AudioEntry> entries;
-  for (auto& found : by_folder) std::move(found.begin(), found.end(), std::back_inserter(entries));
-  std::stable_sort(entries.begin(), entries.end(), [](const AudioEntry& a, const AudioEntry& b) {
-    return a.created_at > b.created_at;
-  });
+  entries.reserve(places.size());
+  for (const auto& place : places)
+    entries.push_back(std::move(by_folder[place.folder][place.index]));
   return entries;
 }
 

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "support/result.h"
 
@@ -35,19 +34,26 @@ struct AudioEntry {
   std::optional<std::string> status_log;
 };
 
-// The entry as the page reads it: camel-case keys in the record's order, null for what is
-// absent.
-nlohmann::ordered_json to_json(const AudioEntry& entry);
+// The entries as the page reads them, written as JSON text: an array of objects, compact, with
+// camel-case keys in the record's order and null for what is absent; every character beyond
+// ASCII escaped, so that the page's engine takes the text in without decoding it.
+std::string audio_entries_json(const std::vector<AudioEntry>& entries);
 
 // The lower-cased audio extension ("wav", "mp3", "m4a", "ogg" or "flac") of a file the library
 // lists, or none for a name it passes over: no such extension, a name beginning with
 // "output_" (the speech server's working files) or holding ".tmp" or ".temp".
 std::optional<std::string> library_audio_format(std::string_view file_name);
 
+// Ends the job in a job folder (itself no link) that the scan found "generating", or could not
+// list, before its entries are made; true when it rewrote the folder, which is then read again.
+// Called on the scan's threads, several at once.
+using GeneratingJobCheck = std::function<bool(const std::filesystem::path& folder)>;
+
 // The entries of output_dir, newest first. An output folder that does not exist, or is no
 // folder, gives none; one that cannot be listed fails. Whatever else cannot be read is
 // passed over.
-Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& output_dir);
+Result<std::vector<AudioEntry>> scan_audio_files(const std::filesystem::path& output_dir,
+                                                 const GeneratingJobCheck& settle = {});
 
 // What delete_audio_file may remove under output_dir (the settings' output folder): an audio
 // file, as the library lists them, in a folder directly inside it, or such a job folder. The

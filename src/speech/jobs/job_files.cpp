@@ -1,5 +1,7 @@
 #include "speech/jobs/job_files.h"
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <limits>
 
@@ -88,8 +90,9 @@ void append_value(std::string& out, const json& value, std::size_t depth) {
 // Far above any job's files, text included; what is larger was not written by a job.
 constexpr std::size_t kMaxJobFileBytes = 8 * 1024 * 1024;
 
-std::optional<std::string> read_job_bytes(const fs::path& path) {
-  auto bytes = read_small_file(path, kMaxJobFileBytes);
+// path relative to the open folder (AT_FDCWD: the working folder).
+std::optional<std::string> read_job_bytes(int folder, const fs::path& path) {
+  auto bytes = read_small_file_at(folder, path, kMaxJobFileBytes);
   if (!bytes) return std::nullopt;
   return std::move(bytes).value();
 }
@@ -131,6 +134,141 @@ std::optional<std::int32_t> integer_at(const json& object, const char* key) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+std::optional<json> job_json_in(int folder, const fs::path& path) {
+  auto bytes = read_job_bytes(folder, path);
+  if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes)) return std::nullopt;
+  auto parsed = read_json_text(*bytes);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(parsed).value();
+}
+
+// The values that the library takes from a job file: those of a few keys of its object,
+// strings and integers (an integer as integer_at() takes it). The file is checked as the
+// other readers check it, as strict JSON to the same depth, but nothing else of it is built:
+// the library reads two such files in every job folder.
+class TopLevelValues : public JsonEventTypes {
+ public:
+  struct Value {
+    std::optional<std::string> text;
+    std::optional<std::int32_t> integer;
+  };
+
+  explicit TopLevelValues(std::initializer_list<std::string_view> keys) {
+    for (auto key : keys) values_.push_back({key, {}});
+  }
+
+  // The value of key, or none; all are none when the text was refused or holds no object.
+  Value take(std::string_view key) {
+    for (auto& [name, value] : values_)
+      if (name == key && is_object_) return std::move(value);
+    return {};
+  }
+
+  bool parse(std::string_view text) {
+    return json::sax_parse(text, this, json::input_format_t::json, /*strict=*/true,
+                           /*ignore_comments=*/false) &&
+           is_object_;
+  }
+
+  bool null() { return scalar({}); }
+  bool boolean(bool) { return scalar({}); }
+  // A number beyond the 64-bit signed range counts as absent, as does any fraction.
+  bool number_integer(number_integer_t value) { return scalar({.integer = narrowed(value)}); }
+  bool number_unsigned(number_unsigned_t value) {
+    if (value > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max()))
+      return scalar({});
+    return scalar({.integer = narrowed(static_cast<std::int64_t>(value))});
+  }
+  bool number_float(number_float_t, const string_t&) { return scalar({}); }
+  bool string(string_t& value) { return scalar({.text = std::move(value)}); }
+  bool binary(binary_t&) { return scalar({}); }
+
+  bool start_object(std::size_t) {
+    if (depth_ == 0) is_object_ = true;
+    return open();
+  }
+  bool key(string_t& name) {
+    // Of a key given twice the last counts, whatever its type.
+    if (depth_ == 1) {
+      current_ = nullptr;
+      for (auto& [wanted, value] : values_)
+        if (wanted == name) {
+          value = {};
+          current_ = &value;
+        }
+    }
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  static std::int32_t narrowed(std::int64_t value) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+  }
+  bool scalar(Value value) {
+    if (depth_ == 1 && current_) *current_ = std::move(value);
+    return true;
+  }
+  bool open() {
+    // Deeper than read_json_text() builds: the whole file is refused, as there.
+    if (depth_ == kMaxJsonDepth) return false;
+    // A key's value that is an object or array is no string or integer.
+    if (depth_ == 1 && current_) *current_ = {};
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    if (depth_ == 1) current_ = nullptr;
+    return true;
+  }
+
+  std::vector<std::pair<std::string_view, Value>> values_;
+  Value* current_ = nullptr;
+  std::size_t depth_ = 0;
+  bool is_object_ = false;
+};
+
+// The values of a job file at path below the open folder; none when the file is unusable.
+TopLevelValues top_level_values_in(int folder, const fs::path& path,
+                                   std::initializer_list<std::string_view> keys) {
+  TopLevelValues values(keys);
+  auto bytes = read_job_bytes(folder, path);
+  if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes) ||
+      !values.parse(*bytes))
+    return TopLevelValues({});
+  return values;
+}
+
+JobState job_state_in(int folder, const fs::path& path) {
+  auto config = top_level_values_in(folder, path,
+                                    {"status", "status_log", "file_name", "speaker", "process"});
+  return JobState{
+      .status = config.take("status").text,
+      .status_log = config.take("status_log").text,
+      .file_name = config.take("file_name").text,
+      .speaker = config.take("speaker").text,
+      .process = config.take("process").integer,
+  };
+}
+
+JobMetadataValues job_metadata_in(int folder, const fs::path& path) {
+  auto metadata = top_level_values_in(folder, path, {"text", "speaker"});
+  return JobMetadataValues{.text = metadata.take("text").text,
+                           .speaker = metadata.take("speaker").text};
+}
+
+std::optional<std::string> job_text_in(int folder, const fs::path& path) {
+  auto bytes = read_job_bytes(folder, path);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -237,11 +375,7 @@ Result<void> write_job_text(const fs::path& folder, std::string_view text) {
 }
 
 std::optional<json> read_job_json(const fs::path& path) {
-  auto bytes = read_job_bytes(path);
-  if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes)) return std::nullopt;
-  auto parsed = read_json_text(*bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(parsed).value();
+  return job_json_in(AT_FDCWD, path);
 }
 
 JobSettings read_job_overrides(const fs::path& folder) {
@@ -259,28 +393,27 @@ JobSettings read_job_overrides(const fs::path& folder) {
 }
 
 JobState read_job_state(const fs::path& folder) {
-  auto config = read_job_json(folder / kJobConfigFile);
-  if (!config) return {};
-  return JobState{
-      .status = string_at(*config, "status"),
-      .status_log = string_at(*config, "status_log"),
-      .file_name = string_at(*config, "file_name"),
-      .speaker = string_at(*config, "speaker"),
-      .process = integer_at(*config, "process"),
-  };
+  return job_state_in(AT_FDCWD, folder / kJobConfigFile);
+}
+
+JobState read_job_state_at(int folder) {
+  return job_state_in(folder, kJobConfigFile);
 }
 
 JobMetadataValues read_job_metadata(const fs::path& folder) {
-  auto metadata = read_job_json(folder / kJobMetadataFile);
-  if (!metadata) return {};
-  return JobMetadataValues{.text = string_at(*metadata, "text"),
-                           .speaker = string_at(*metadata, "speaker")};
+  return job_metadata_in(AT_FDCWD, folder / kJobMetadataFile);
+}
+
+JobMetadataValues read_job_metadata_at(int folder) {
+  return job_metadata_in(folder, kJobMetadataFile);
 }
 
 std::optional<std::string> read_job_text(const fs::path& folder) {
-  auto bytes = read_job_bytes(folder / kJobTextFile);
-  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-  return bytes;
+  return job_text_in(AT_FDCWD, folder / kJobTextFile);
+}
+
+std::optional<std::string> read_job_text_at(int folder) {
+  return job_text_in(folder, kJobTextFile);
 }
 
 }  // namespace sorelvian

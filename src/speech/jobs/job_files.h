@@ -142,6 +142,8 @@ struct JobState {
   std::optional<std::int32_t> process;
 };
 JobState read_job_state(const std::filesystem::path& folder);
+// The same of the job folder open as folder (a descriptor), and so for the readers below.
+JobState read_job_state_at(int folder);
 
 // metadata.json's text and speaker, each when it is a string.
 struct JobMetadataValues {
@@ -149,9 +151,11 @@ struct JobMetadataValues {
   std::optional<std::string> speaker;
 };
 JobMetadataValues read_job_metadata(const std::filesystem::path& folder);
+JobMetadataValues read_job_metadata_at(int folder);
 
 // The whole content of folder/text_input.txt, untrimmed; none when the file is missing,
 // unreadable, no regular file, larger than a few MB or not UTF-8.
 std::optional<std::string> read_job_text(const std::filesystem::path& folder);
+std::optional<std::string> read_job_text_at(int folder);
 
 }  // namespace sorelvian

@@ -8,11 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(fs::symlink_status(path, error));
-}
-
 }  // namespace
 
 void remove_job_working_files(const fs::path& folder) {
@@ -67,25 +62,22 @@ void JobRuns::interrupt_all() {
     end_failed(folder, {std::string(kInterruptedText), std::move(settings)});
 }
 
-void JobRuns::settle(const fs::path& output_dir) {
+void JobRuns::retry_unwritten() {
   std::lock_guard lock(mutex_);
-  std::error_code error;
-  fs::directory_iterator entries(output_dir, error);
-  if (!error) {
-    for (const auto& entry : entries) {
-      const fs::path& folder = entry.path();
-      if (running_.contains(folder) || making_output_.contains(folder) ||
-          unwritten_.contains(folder) || !is_folder(folder))
-        continue;
-      if (read_job_state(folder).status != kStatusGenerating) continue;
-      end_failed(folder, {std::string(kInterruptedText), read_job_overrides(folder)});
-    }
-  }
   for (auto kept = std::exchange(unwritten_, {}); auto& [folder, ending] : kept) {
     // A folder that went, or lost its job file, has no job left to end.
     std::error_code missing;
     if (fs::exists(folder / kJobConfigFile, missing)) end_failed(folder, std::move(ending));
   }
+}
+
+bool JobRuns::settle(const fs::path& folder) {
+  std::lock_guard lock(mutex_);
+  if (running_.contains(folder) || making_output_.contains(folder) || unwritten_.contains(folder))
+    return false;
+  if (read_job_state(folder).status != kStatusGenerating) return false;
+  end_failed(folder, {std::string(kInterruptedText), read_job_overrides(folder)});
+  return true;
 }
 
 void JobRuns::end_failed(const fs::path& folder, Ending ending) {

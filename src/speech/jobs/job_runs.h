@@ -48,10 +48,13 @@ class JobRuns {
   // after it: the window is closing.
   void interrupt_all();
 
-  // Tries the failed writes kept so far again, and fails every job folder directly inside
-  // output_dir that says "generating" while no run here writes it or makes its output (a run
-  // of an earlier start that never ended).
-  void settle(const std::filesystem::path& output_dir);
+  // Tries the failed writes kept so far again. A look at the library starts with it.
+  void retry_unwritten();
+
+  // Fails the job in folder (a job folder of the library, itself no link) when it says
+  // "generating" while no run here writes it or makes its output: a run of an earlier start
+  // that never ended. Returns whether it rewrote the folder.
+  bool settle(const std::filesystem::path& folder);
 
  private:
   struct Ending {

@@ -26,6 +26,35 @@ TEST(FloatText, ShortestAndDecimalLayouts) {
   }
 }
 
+struct LiteralCase {
+  std::string text;
+  const char* as_is;  // json_string_literal
+  const char* ascii;  // append_json_ascii_literal
+};
+
+// Both forms read back as the same text.
+TEST(StringLiteral, EscapesWhatJsonAsksAndBeyondAsciiOnlyWhenAsked) {
+  const LiteralCase cases[] = {
+      {"", R"("")", R"("")"},
+      {"plain text", R"("plain text")", R"("plain text")"},
+      {"\"q\" \\ \n\r\t\b\f\x01\x1f\x7f",
+       R"("\"q\" \\ \n\r\t\b\f\u0001\u001f)"
+       "\x7f\"",
+       R"("\"q\" \\ \n\r\t\b\f\u0001\u001f)"
+       "\x7f\""},
+      {"Bài đọc", "\"Bài đọc\"", R"("B\u00e0i \u0111\u1ecdc")"},
+      {std::string("a\0b", 3), R"("a\u0000b")", R"("a\u0000b")"},
+      {"😀x", "\"😀x\"", R"("\ud83d\ude00x")"},
+  };
+  for (const auto& c : cases) {
+    std::string ascii;
+    append_json_ascii_literal(ascii, c.text);
+    EXPECT_EQ(json_string_literal(c.text), c.as_is);
+    EXPECT_EQ(ascii, c.ascii);
+    EXPECT_EQ(json::parse(ascii), c.text);
+  }
+}
+
 TEST(DescribeJsonValue, NamesEachKindOfValue) {
   const std::pair<json, const char*> cases[] = {{json(nullptr), "null"},
                                                 {json(true), "boolean `true`"},

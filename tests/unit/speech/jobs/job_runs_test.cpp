@@ -8,6 +8,7 @@
 
 #include "job_tree.h"
 #include "private_tmpfs.h"
+#include "speech/jobs/audio_library.h"
 
 namespace sorelvian {
 namespace {
@@ -33,6 +34,13 @@ std::string status_of(const JobTree& tree, const std::string& job) {
   return state.status.value_or("?") + ": " + state.status_log.value_or("?");
 }
 
+// A look at the library, as the page's scan makes it: the kept writes tried again, and each
+// job folder settled while it is read.
+void look_at_library(JobRuns& runs, const fs::path& output_dir) {
+  runs.retry_unwritten();
+  (void)scan_audio_files(output_dir, [&](const fs::path& folder) { return runs.settle(folder); });
+}
+
 const std::vector<std::string> kJobFilesOnly = {"config.json", "text_input.txt"};
 const std::vector<std::string> kWithWorkingFiles = {"config.json", "output_paragraph_001.wav",
                                                     "output_segments", "text_input.txt"};
@@ -50,7 +58,7 @@ TEST(JobRunsSettle, FailsJobsThatNoRunWritesAndLeavesEveryOtherJobAlone) {
   runs.record({tree.path("mine"), "generating", "Đang đọc câu 4", 50}, kSettings,
               FileSync::on_disk);
 
-  runs.settle(tree.root());
+  look_at_library(runs, tree.root());
 
   EXPECT_EQ(status_of(tree, "left"), "failed: " + std::string(kInterruptedText));
   EXPECT_EQ(tree.names_in("left"), kJobFilesOnly);
@@ -66,7 +74,7 @@ TEST(JobRunsSettle, FailsJobsThatNoRunWritesAndLeavesEveryOtherJobAlone) {
 TEST(JobRunsSettle, AnOutputFolderThatIsNotThereSettlesNothing) {
   JobTree tree;
   JobRuns runs;
-  runs.settle(tree.path("missing"));
+  look_at_library(runs, tree.path("missing"));
   EXPECT_THAT(tree.names_in(), ::testing::IsEmpty());
 }
 
@@ -102,14 +110,14 @@ TEST(JobRunsMakeOutput, NeitherAScanNorClosingEndsARunWhoseOutputIsBeingMade) {
               FileSync::on_disk);
   runs.make_output(tree.path("job"));
 
-  runs.settle(tree.root());
+  look_at_library(runs, tree.root());
   runs.interrupt_all();
   EXPECT_EQ(status_of(tree, "job"), "generating: Đang ghép audio");
   EXPECT_EQ(tree.names_in("job"), kWithWorkingFiles);
 
   // Made, or not: a scan of a later start judges the folder by what it then says.
   runs.finish(tree.path("job"));
-  runs.settle(tree.root());
+  look_at_library(runs, tree.root());
   EXPECT_EQ(status_of(tree, "job"), "failed: " + std::string(kInterruptedText));
 }
 
@@ -154,11 +162,11 @@ TEST(JobRunsFail, AFailedWriteOfTheEndIsMadeOnceTheDiskTakesIt) {
     std::string report;
     runs.fail(job, "SSE stream lỗi: Transferred a partial file", kSettings);
     report += read_job_state(job).status.value_or("?") + "\n";
-    runs.settle(disk);
+    look_at_library(runs, disk);
     report += read_job_state(job).status.value_or("?") + "\n";
     for (const auto& entry : fs::directory_iterator(disk))
       if (entry.path().filename().string().starts_with("fill_")) fs::remove(entry.path());
-    runs.settle(disk);
+    look_at_library(runs, disk);
     auto state = read_job_state(job);
     report += state.status.value_or("?") + ": " + state.status_log.value_or("?") + "\n";
     report += std::to_string(fs::exists(job / "output_paragraph_001.wav"));
