@@ -1,6 +1,7 @@
 #include "desktop/settings.h"
 #include "lib/commands/command_bindings.h"
 #include "lib/commands/library_bound.h"
+#include "speech/jobs/audio_entries_json.h"
 #include "speech/jobs/audio_library.h"
 #include "speech/jobs/job_runs.h"
 #include "speech/jobs/schedule.h"

@@ -23,7 +23,7 @@
 #include "platform/os_text.h"
 #include "platform/unicode_text.h"
 #include "speech/jobs/job_files.h"
-#include "support/json_text.h"
+#include "support/parallel_work.h"
 #include "support/path_rules.h"
 #include "support/unique_fd.h"
 
@@ -225,42 +225,12 @@ std::vector<AudioEntry> folder_entries(int library, const fs::path& output_dir,
   return entries;
 }
 
-// A library is thousands of small files, read one by one, mostly in system calls and in
-// parsing the JSON files; a thread a core keeps them under way. A small library is read on the
-// calling thread alone.
-constexpr std::size_t kMaxScanThreads = 8;
+// A library is thousands of small folders, each read in a few system calls and two small JSON
+// files; a small library is read on the calling thread alone.
 constexpr std::size_t kFoldersPerThread = 32;
 
-std::size_t scan_threads() {
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 4, kMaxScanThreads);
-}
-
-// Calls work(i) for every i below count, on up to scan_threads() threads (the caller's among
-// them); returns when all are done, rethrowing the first exception one of them raised.
-void run_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
-  const std::size_t threads = std::clamp<std::size_t>(count / kFoldersPerThread, 1, scan_threads());
-  std::atomic<std::size_t> next{0};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  auto drain = [&] {
-    try {
-      for (std::size_t i = next++; i < count; i = next++) work(i);
-    } catch (...) {
-      std::lock_guard lock(failure_lock);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    // A thread that cannot be started leaves its share to the others.
-    try {
-      for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(drain);
-    } catch (const std::system_error&) {
-    }
-    drain();
-  }
-  if (failure) std::rethrow_exception(failure);
+std::size_t scan_threads(std::size_t folders) {
+  return std::clamp<std::size_t>(folders / kFoldersPerThread, 1, file_work_threads());
 }
 
 bool is_bookkeeping_name(std::string_view name) {
@@ -373,80 +343,7 @@ std::string refusal_prefix(bool is_file) {
   return is_file ? "Không xóa được file: " : "Không xóa được thư mục: ";
 }
 
-// The entries as members of a JSON array, each after a comma.
-std::string entries_json(std::span<const AudioEntry> entries) {
-  std::string out;
-  // About what a row of a job folder takes, so that the text grows in few steps.
-  out.reserve(entries.size() * 400);
-  auto text = [&](std::string_view key, std::string_view value) {
-    out += key;
-    // Every text of an entry is UTF-8 already (paths and names are made so, the files' texts
-    // are read only when they are); anything else would not reach the page intact.
-    const bool ascii = std::all_of(value.begin(), value.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii || is_valid_utf8(value)) {
-      append_json_ascii_literal(out, value);
-    } else {
-      append_json_ascii_literal(out, lossy_utf8(value));
-    }
-  };
-  auto number = [&](std::string_view key, auto value) {
-    char digits[24];
-    out += key;
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-  };
-  auto optional_text = [&](std::string_view key, const std::optional<std::string>& value) {
-    if (value) {
-      text(key, *value);
-    } else {
-      out += key;
-      out += "null";
-    }
-  };
-  for (const auto& entry : entries) {
-    text(",{\"id\":", entry.id);
-    text(",\"name\":", entry.name);
-    text(",\"text\":", entry.text);
-    text(",\"speaker\":", entry.speaker);
-    text(",\"format\":", entry.format);
-    number(",\"size\":", entry.size);
-    number(",\"duration\":", entry.duration);
-    number(",\"createdAt\":", entry.created_at);
-    text(",\"filePath\":", entry.file_path);
-    optional_text(",\"status\":", entry.status);
-    if (entry.process) {
-      number(",\"process\":", *entry.process);
-    } else {
-      out += ",\"process\":null";
-    }
-    optional_text(",\"statusLog\":", entry.status_log);
-    out += '}';
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string audio_entries_json(const std::vector<AudioEntry>& entries) {
-  // Four megabytes for 10,000 rows: written in parts on the scan's threads, then joined.
-  const std::size_t parts = std::clamp<std::size_t>(entries.size() / 256, 1, scan_threads());
-  const std::size_t per_part = (entries.size() + parts - 1) / parts;
-  std::vector<std::string> written(parts);
-  run_in_parallel(parts, [&](std::size_t part) {
-    const std::size_t begin = std::min(entries.size(), part * per_part);
-    const std::size_t end = std::min(entries.size(), begin + per_part);
-    written[part] = entries_json(std::span(entries).subspan(begin, end - begin));
-  });
-  std::size_t size = 2;
-  for (const auto& text : written) size += text.size();
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  // Each part's members begin with a comma; the first of all does not.
-  for (const auto& text : written) out.append(text, out.size() == 1 && !text.empty() ? 1 : 0);
-  out += ']';
-  return out;
-}
 
 std::optional<std::string> library_audio_format(std::string_view file_name) {
   if (file_name.starts_with(kWorkingFilePrefix) ||
@@ -470,7 +367,7 @@ Result<std::vector<AudioEntry>> scan_audio_files(const fs::path& output_dir,
 
   // Each folder is read on its own, in parallel; the results are joined in listing order.
   std::vector<std::vector<AudioEntry>> by_folder(job_folders->size());
-  run_in_parallel(job_folders->size(), [&](std::size_t index) {
+  run_in_parallel(job_folders->size(), scan_threads(job_folders->size()), [&](std::size_t index) {
     by_folder[index] = folder_entries(library.get(), output_dir, (*job_folders)[index], settle);
   });
   // Newest first; of equal times, the one found first (by folder, then within its folder).

@@ -34,11 +34,6 @@ struct AudioEntry {
   std::optional<std::string> status_log;
 };
 
-// The entries as the page reads them, written as JSON text: an array of objects, compact, with
-// camel-case keys in the record's order and null for what is absent; every character beyond
-// ASCII escaped, so that the page's engine takes the text in without decoding it.
-std::string audio_entries_json(const std::vector<AudioEntry>& entries);
-
 // The lower-cased audio extension ("wav", "mp3", "m4a", "ogg" or "flac") of a file the library
 // lists, or none for a name it passes over: no such extension, a name beginning with
 // "output_" (the speech server's working files) or holding ".tmp" or ".temp".
