@@ -37,10 +37,11 @@ namespace {
 
 using nlohmann::json;
 
-// The most one part of the events carries to the page, which parses a part in one go: a
-// burst of large events (a normalised chunk carries the whole text so far) then reaches it a
-// few at a time, with its timers and frames run between parts.
-constexpr std::size_t kEventPartBytes = std::size_t{1} << 20;
+// The most of the events that a page is handed and has not run yet: it parses each part in one
+// go, so a burst of large events (a normalised chunk carries the whole text so far) reaches it
+// a few at a time, with its timers and frames run between parts, while small events go as they
+// come.
+constexpr std::size_t kEventBytesWithPage = std::size_t{1} << 20;
 
 class GtkOperations : public ShellOperations {
  public:
@@ -235,7 +236,7 @@ void Impl::on_bridge_message(ShellWindow& window, JSCValue* message,
 }
 
 // The part goes to the page as the argument of the delivery's body; once the page has run it,
-// its window's next part may go (a window closed meanwhile has nothing left to send).
+// its window's outbox counts it off (a window closed meanwhile has nothing left to send).
 void Impl::send_event_part(WebKitWebView* view, const std::string& part) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
@@ -332,7 +333,7 @@ void Impl::create_window(const WindowConfig& config) {
   gtk_widget_show(GTK_WIDGET(window->view));
 
   connect_window_signals(*window);
-  window->events.emplace(kEventPartBytes, [this, view = window->view](std::string part) {
+  window->events.emplace(kEventBytesWithPage, [this, view = window->view](std::string part) {
     send_event_part(view, part);
   });
 

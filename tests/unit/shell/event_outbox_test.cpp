@@ -19,7 +19,7 @@ Entries entries_of(const std::vector<std::size_t>& sizes, char first = 'a') {
   return entries;
 }
 
-// What the page is handed, and when: a part goes out only after the page has run the last.
+// What the page is handed, and when.
 struct Page {
   std::vector<std::string> parts;
   std::vector<std::string> seen;  // parts and the work run, in order
@@ -54,25 +54,32 @@ TEST(EventOutbox, SplitsWaitingEventsIntoPartsUnderTheBudget) {
   for (const Case& c : cases) {
     Page page(c.budget);
     page.outbox.add_events(entries_of(c.sizes));
-    // One part with the page at a time.
+    // The first part fills the budget, or goes alone: the rest waits for the page.
     EXPECT_EQ(page.parts.size(), 1u) << c.name;
     page.run_all();
     EXPECT_EQ(page.parts, c.parts) << c.name;
   }
 }
 
-// Events that come while a part is with the page wait for it and go together in the next.
-TEST(EventOutbox, EventsThatComeMeanwhileJoinTheNextPart) {
-  Page page(100);
-  page.outbox.add_events(entries_of({1}));
-  page.outbox.add_events(entries_of({2}, 'b'));
-  page.outbox.add_events(entries_of({3}, 'c'));
-  EXPECT_EQ(page.parts, (std::vector<std::string>{"[a]"}));
+// Events go as they come while the page holds less than the budget, and else wait for the
+// parts it holds to be run, going together in the next part.
+TEST(EventOutbox, EventsThatComeGoWithinWhatThePageHasLeftOfTheBudget) {
+  Page page(10);
+  page.outbox.add_events(entries_of({3}));       // [aaa], 5 bytes
+  page.outbox.add_events(entries_of({2}, 'b'));  // [bb], 4 more
+  page.outbox.add_events(entries_of({1}, 'c'));  // [c] would make 12
+  page.outbox.add_events(entries_of({1}, 'd'));
+  EXPECT_EQ(page.parts, (std::vector<std::string>{"[aaa]", "[bb]"}));
   page.outbox.part_done();
-  EXPECT_EQ(page.parts, (std::vector<std::string>{"[a]", "[bb,ccc]"}));
+  EXPECT_EQ(page.parts, (std::vector<std::string>{"[aaa]", "[bb]", "[c,d]"}));
   page.outbox.part_done();
-  page.outbox.part_done();  // a report with nothing left to send sends nothing
-  EXPECT_EQ(page.parts.size(), 2u);
+  page.outbox.part_done();
+  page.outbox.part_done();  // a report with nothing with the page changes nothing
+  page.outbox.add_events(entries_of({6}, 'e'));
+  page.outbox.add_events(entries_of({6}, 'f'));
+  EXPECT_EQ(page.parts.back(), "[eeeeee]");
+  page.outbox.part_done();
+  EXPECT_EQ(page.parts.back(), "[ffffff]");
 }
 
 // Work behind events runs once they are all handed over (the part that holds the last of them
