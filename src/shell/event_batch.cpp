@@ -4,17 +4,14 @@ namespace sorelvian {
 
 bool EventBatch::add(std::string entry) {
   std::lock_guard lock(mutex_);
-  bool was_empty = entries_.empty();
-  entries_ += was_empty ? '[' : ',';
-  entries_ += entry;
-  return was_empty;
+  entries_.push_back(std::move(entry));
+  return entries_.size() == 1;
 }
 
-std::string EventBatch::take() {
+std::vector<std::string> EventBatch::take() {
   std::lock_guard lock(mutex_);
-  std::string taken;
+  std::vector<std::string> taken;
   taken.swap(entries_);
-  if (!taken.empty()) taken += ']';
   return taken;
 }
 

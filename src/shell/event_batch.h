@@ -1,10 +1,11 @@
 #pragma once
 
-// The events waiting for the main thread, delivered to the page in one call: a burst of events
-// costs one call, not one each, and they arrive in the order they were sent.
+// The events waiting for the main thread, taken there together: a burst of events costs the
+// main loop one wake-up, not one each, and they come out in the order they were sent.
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sorelvian {
 
@@ -14,13 +15,12 @@ class EventBatch {
   // arranges one take() on the main thread. Safe from any thread.
   bool add(std::string entry);
 
-  // The waiting entries as one list's JSON text, in the order they were added, and an empty
-  // batch; "" when none waits.
-  std::string take();
+  // The waiting entries in the order they were added, and an empty batch.
+  std::vector<std::string> take();
 
  private:
   std::mutex mutex_;
-  std::string entries_;
+  std::vector<std::string> entries_;
 };
 
 }  // namespace sorelvian

@@ -37,6 +37,12 @@ namespace {
 
 using nlohmann::json;
 
+// The most of the events that a page is handed and has not run yet: it parses each part in one
+// go, so a burst of large events (a normalised chunk carries the whole text so far) reaches it
+// a few at a time, with its timers and frames run between parts, while small events go as they
+// come.
+constexpr std::size_t kEventBytesWithPage = std::size_t{1} << 20;
+
 class GtkOperations : public ShellOperations {
  public:
   explicit GtkOperations(GtkShell::Impl& shell) : shell_(shell) {}
@@ -61,7 +67,7 @@ struct GtkShell::Impl final : WindowHost {
   std::unique_ptr<UpdaterPlugin> updater;
   // Work posted to the main thread; run together from one idle callback.
   MainQueue posted;
-  // Events waiting for the main thread; delivered together in one call.
+  // Events waiting for the main thread; taken there together into every window's outbox.
   EventBatch events;
   GtkOperations operations{*this};
   WebKitWebContext* context = nullptr;
@@ -148,6 +154,7 @@ struct GtkShell::Impl final : WindowHost {
   void restore_and_show(ShellWindow& window, const WindowConfig& config);
   void on_bridge_message(ShellWindow& window, JSCValue* message,
                          WebKitScriptMessageReply* reply) override;
+  void send_event_part(WebKitWebView* view, const std::string& part);
 };
 
 namespace {
@@ -217,9 +224,36 @@ void Impl::on_bridge_message(ShellWindow& window, JSCValue* message,
     answer->answer(read.failure());
     return;
   }
+  // The answer goes behind the events sent before it, which the page sees first.
   PageCall call{std::move(read->command), std::move(read->payload),
-                [answer](CommandReply result) { answer->answer(result); }};
+                [this, answer, label = window.label](CommandReply result) {
+                  ShellWindow* from = find(label);
+                  if (!from) return;
+                  from->events->after_events(
+                      [answer, result = std::move(result)] { answer->answer(result); });
+                }};
   route_bridge_call(hooks, *grant, operations, window.label, kPageOriginName, std::move(call));
+}
+
+// The part goes to the page as the argument of the delivery's body; once the page has run it,
+// its window's outbox counts it off (a window closed meanwhile has nothing left to send).
+void Impl::send_event_part(WebKitWebView* view, const std::string& part) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "events", "s", part.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, kEventDeliveryBody.data(), static_cast<gssize>(kEventDeliveryBody.size()),
+      g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        for (auto& [label, window] : static_cast<Impl*>(data)->windows)
+          if (G_OBJECT(window->view) == source) window->events->part_done();
+      },
+      this);
 }
 
 // Without the folder's lock no second start looks for the program, so there is nothing to
@@ -299,6 +333,9 @@ void Impl::create_window(const WindowConfig& config) {
   gtk_widget_show(GTK_WIDGET(window->view));
 
   connect_window_signals(*window);
+  window->events.emplace(kEventBytesWithPage, [this, view = window->view](std::string part) {
+    send_event_part(view, part);
+  });
 
   std::string url = std::string(kPageOrigin) + "/" + config.url;
   webkit_web_view_load_uri(window->view, url.c_str());
@@ -441,18 +478,13 @@ void GtkShell::post_to_main(std::function<void()> work) {
 }
 
 void GtkShell::emit(const std::string& event, const nlohmann::ordered_json& payload) {
-  // Only the event that finds the batch empty asks for a delivery; later ones ride along.
+  // Only the event that finds the batch empty asks for the main thread; later ones ride along.
   if (!impl_->events.add(event_delivery_entry(event, json_for_page(payload)))) return;
   impl_->post([impl = impl_.get()] {
-    std::string events = impl->events.take();
-    for (auto& [label, window] : impl->windows) {
-      GVariantDict args;
-      g_variant_dict_init(&args, nullptr);
-      g_variant_dict_insert(&args, "events", "s", events.c_str());
-      webkit_web_view_call_async_javascript_function(
-          window->view, kEventDeliveryBody.data(), static_cast<gssize>(kEventDeliveryBody.size()),
-          g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
+    std::vector<std::shared_ptr<const std::string>> entries;
+    for (std::string& entry : impl->events.take())
+      entries.push_back(std::make_shared<const std::string>(std::move(entry)));
+    for (auto& [label, window] : impl->windows) window->events->add_events(entries);
   });
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/event_outbox.h"
 #include "shell/gtk_shell.h"
 #include "shell/window_state.h"
 
@@ -50,6 +51,8 @@ struct ShellWindow {
   // Kept current as the window changes, and saved when it closes.
   SavedWindowState state;
   bool closing = false;
+  // The program's events on their way to this window's page, and the answers behind them.
+  std::optional<EventOutbox> events;
 };
 
 // Whether a window of the saved state would lie at least in part on one of the monitors.

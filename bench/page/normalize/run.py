@@ -9,7 +9,7 @@ each "chunk_done" carrying the whole text so far, then "done". The text is the d
 every sentence.
 
 Per run, the text goes into the editor whole, the normalise button is clicked, and until the
-button says the text is normalised:
+button says the text is normalised (that time too, polled every 50 ms):
   - the longest block of the page's main thread, from a 50 ms heartbeat in the page (the longest
     gap between two beats, less the 50 ms);
   - the web process's proportional memory (PSS, /proc/PID/smaps_rollup), sampled every 50 ms:
@@ -95,12 +95,13 @@ def main():
     with window(options.program) as program:
         results = run(program, old, options.runs, options.keys)
 
-    blocks, before, peaks, after, keys, marks, normalised = results
+    blocks, took, before, peaks, after, keys, marks, normalised = results
     own_size_mb = 2 * (len(old) + normalised) / 1e6
     rises = [peak - start for peak, start in zip(peaks, before)]
     print(f"normalisation of {len(old):,} characters into {normalised:,}: {chunks} chunk_done "
           f"events of the whole text so far, {options.runs} runs, min / median / max")
     print(f"longest main-thread block    {spread(blocks, 'ms')}   (goal: under 100 ms)")
+    print(f"click → normalised mark      {spread(took, 's', 2)}")
     print(f"web process PSS before       {spread(before, 'MB')}")
     print(f"web process PSS at its peak  {spread(peaks, 'MB')}")
     print(f"rise at the peak             {spread(rises, 'MB', 1)}   (goal: under "
@@ -116,7 +117,7 @@ def run(program, old, runs, key_count):
     wait_for(lambda: READY in session.execute("return document.body.innerText"),
              "the speech server", 120)
     web = web_process(program.driver.pid)
-    blocks, before, peaks, after = [], [], [], []
+    blocks, took, before, peaks, after = [], [], [], [], []
     keys, marks = [], 0
     for _ in range(runs):
         # From the text as typed: the highlight cleared, the source the pasted text.
@@ -125,7 +126,9 @@ def run(program, old, runs, key_count):
         before.append(pss_mb(web))
         watch = PeakWatch(lambda: pss_mb(web), 0.05)
         session.execute(HEARTBEAT)
+        started = time.monotonic()
         normalise(session)
+        took.append(time.monotonic() - started)
         session.execute_async("const done = arguments[0]; requestAnimationFrame(() => "
                               "requestAnimationFrame(() => done()));")
         blocks.append(session.execute(STOP_HEARTBEAT))
@@ -136,7 +139,7 @@ def run(program, old, runs, key_count):
         after.append(pss_mb(web))
         times, marks = session.execute_async(TYPE_KEYS, key_count, timeout=600)
         keys += times
-    return blocks, before, peaks, after, keys, marks, normalised
+    return blocks, took, before, peaks, after, keys, marks, normalised
 
 
 if __name__ == "__main__":

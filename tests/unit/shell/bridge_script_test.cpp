@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/event_batch.h"
+#include "shell/event_outbox.h"
 
 namespace sorelvian {
 namespace {
@@ -91,7 +92,9 @@ TEST_F(BridgeScript, DeliversEventsToTheirListenersUntilTheyStop) {
   EXPECT_EQ(run("seen.length"), "1");
 }
 
-TEST_F(BridgeScript, DeliversTheEventsOfABatchInOneCallInTheirOrder) {
+// A burst as the shell hands it on: gathered in one batch, then to the page in parts under a
+// byte budget, one part after the page has run the one before.
+TEST_F(BridgeScript, DeliversABatchInPartsInTheEventsOrder) {
   run(R"(
     window.seen = [];
     __shell.listen("tts-progress", (event) => seen.push(event.payload.n));
@@ -102,11 +105,22 @@ TEST_F(BridgeScript, DeliversTheEventsOfABatchInOneCallInTheirOrder) {
   for (int n = 0; n < 5; ++n)
     first.push_back(batch.add(event_delivery_entry(n % 2 ? "download-progress" : "tts-progress",
                                                    "{\"n\":" + std::to_string(n) + "}")));
-  // Only the first event of a batch asks for a delivery.
+  // Only the first event of a batch asks for the main thread.
   EXPECT_EQ(first, (std::vector<bool>{true, false, false, false, false}));
-  deliver(batch.take());
+
+  std::vector<std::string> parts;
+  EventOutbox outbox(60, [&](std::string part) { parts.push_back(std::move(part)); });
+  std::vector<std::shared_ptr<const std::string>> entries;
+  for (std::string& entry : batch.take())
+    entries.push_back(std::make_shared<const std::string>(std::move(entry)));
+  outbox.add_events(entries);
+  for (std::size_t delivered = 0; delivered < parts.size(); ++delivered) {
+    deliver(parts[delivered]);
+    outbox.part_done();
+  }
+  EXPECT_EQ(parts.size(), 3u);
   EXPECT_EQ(run("JSON.stringify(seen)"), R"([0,"d1",2,"d3",4])");
-  EXPECT_EQ(batch.take(), "");
+  EXPECT_TRUE(batch.take().empty());
   EXPECT_TRUE(batch.add(event_delivery_entry("tts-progress", R"({"n":5})")));
 }
 

@@ -1,6 +1,5 @@
 #include "shell/event_batch.h"
 
-#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -28,17 +27,10 @@ TEST(EventBatch, KeepsEachSendersOrderWhileBatchesAreTaken) {
   std::vector<std::string> taken;
   int batches = 0;
   auto take = [&] {
-    std::string list = batch.take();
-    if (list.empty()) return;
+    std::vector<std::string> entries = batch.take();
+    if (entries.empty()) return;
     ++batches;
-    ASSERT_EQ(list.front(), '[');
-    ASSERT_EQ(list.back(), ']');
-    const std::string entries = list.substr(1, list.size() - 2);
-    for (std::size_t start = 0; start <= entries.size();) {
-      std::size_t end = std::min(entries.find(',', start), entries.size());
-      taken.push_back(entries.substr(start, end - start));
-      start = end + 1;
-    }
+    taken.insert(taken.end(), entries.begin(), entries.end());
   };
   while (taken.size() < std::size_t(kSenders * kEvents)) take();
   for (auto& sender : senders) sender.join();
