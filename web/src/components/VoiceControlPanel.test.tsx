@@ -1,4 +1,4 @@
-import { render, screen, within } from "@testing-library/react";
+import { act, render, screen, within } from "@testing-library/react";
 import type { UserEvent } from "@testing-library/user-event";
 import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ReactNode } from "react";
@@ -213,6 +213,16 @@ describe("VoiceControlPanel file name and format", () => {
       "M4A (AAC, Web)",
       "OGG (Vorbis, Mở)",
     ]);
+  });
+
+  it("shows the chosen format while closed, and a letter typed there chooses by it", async () => {
+    render(<StatefulPanel />);
+    const format = screen.getByRole("combobox", { name: "Định dạng Audio" });
+    expect(format).toHaveTextContent("WAV (Lossless)");
+    act(() => format.focus());
+    await user.keyboard("o");
+    expect(format).toHaveTextContent("OGG (Vorbis, Mở)");
+    expect(screen.queryByRole("listbox")).toBeNull();
   });
 
   it("drops a typed quotation mark and colon, and settles the ending on leaving", async () => {

@@ -16,7 +16,7 @@ import {
   WandSparkles,
   type LucideIcon,
 } from "lucide-react";
-import { useId, type ReactNode } from "react";
+import { useId, useState, type ReactNode } from "react";
 
 import { isolatedName } from "../lib/bidiControls";
 import { fileNameOnLeave, withoutForbiddenCharacters } from "../lib/fileNameRules";
@@ -116,20 +116,31 @@ interface DropDownProps {
   height: string;
   /** The tooltip of the closed drop-down: the whole of a text it may cut. */
   title?: string;
-  /**
-   * What the closed drop-down shows: by default the chosen item's text; null shows nothing.
-   */
-  shown?: ReactNode;
+  /** What the closed drop-down shows of the chosen item; null shows nothing. */
+  shown: ReactNode;
   /** The items. */
   children: ReactNode;
 }
 
+/**
+ * A drop-down whose list is made only once it is first reached (the pointer over it, the focus
+ * on it, or opened): closed and never reached, its items cost the page nothing. Reached, the
+ * list stays, so that typing a letter on the closed drop-down finds its item as before.
+ */
 function DropDown({ labelId, value, onValueChange, height, title, shown, children }: DropDownProps) {
+  const [reached, setReached] = useState(false);
+  const reach = () => setReached(true);
   return (
-    <Select.Root value={value} onValueChange={onValueChange}>
+    <Select.Root
+      value={value}
+      onValueChange={onValueChange}
+      onOpenChange={(open) => open && reach()}
+    >
       <Select.Trigger
         aria-labelledby={labelId}
         title={title}
+        onPointerEnter={reach}
+        onFocus={reach}
         className={`${height} ${dropDownTrigger}`}
       >
         {/* The value takes no class of its own: its box is this one. */}
@@ -140,11 +151,13 @@ function DropDown({ labelId, value, onValueChange, height, title, shown, childre
           <ChevronDown size={16} className="text-muted-foreground" />
         </Select.Icon>
       </Select.Trigger>
-      <Select.Portal>
-        <Select.Content position="popper" sideOffset={4} className={dropDownContent}>
-          <Select.Viewport className="p-1">{children}</Select.Viewport>
-        </Select.Content>
-      </Select.Portal>
+      {reached && (
+        <Select.Portal>
+          <Select.Content position="popper" sideOffset={4} className={dropDownContent}>
+            <Select.Viewport className="p-1">{children}</Select.Viewport>
+          </Select.Content>
+        </Select.Portal>
+      )}
     </Select.Root>
   );
 }
@@ -264,6 +277,7 @@ function FormatAndFileName({
 >) {
   const formatLabelId = useId();
   const fileNameId = useId();
+  const chosen = audioFormats.find((format) => format.value === outputFormat)?.text;
   // Narrow windows put each label beside its field, wide ones above it.
   return (
     <div className="grid grid-cols-[auto_minmax(0,1fr)] items-center gap-2 xl:flex xl:flex-col xl:items-stretch xl:gap-1.5">
@@ -275,7 +289,8 @@ function FormatAndFileName({
         value={outputFormat}
         onValueChange={onFormatChange}
         height="h-9"
-        title={audioFormats.find((format) => format.value === outputFormat)?.text}
+        title={chosen}
+        shown={chosen ?? null}
       >
         {audioFormats.map((format) => (
           <Select.Item key={format.value} value={format.value} className={dropDownItem}>
