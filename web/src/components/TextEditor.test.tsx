@@ -235,6 +235,22 @@ describe("normalisation view", () => {
     expect(editor()).toHaveFocus();
   });
 
+  it("keeps the block of a line that neither the sweep nor a highlight touches, chunk to diff", async () => {
+    render(<Workspace text={"Có 15 người.\nHết!\nCòn 2."} />);
+    await listening();
+    await emit({ event: "scanning", chunk: "Có 15 người." });
+    const [, chipped, plain] = editor().children;
+    expect(chipped.querySelector(".punc-marker-excl")).toHaveTextContent("!");
+
+    await emit({ event: "chunk_done", text: "Có mười lăm người.\nHết!\nCòn 2." });
+    await emit({ event: "done" });
+
+    await waitFor(() => expect(editor().querySelector("mark")).toHaveTextContent("mười lăm"));
+    expect(editor().children[1]).toBe(chipped);
+    expect(editor().children[2]).toBe(plain);
+    expect(stateText()).toBe("Có mười lăm người.\nHết!\nCòn 2.");
+  });
+
   it("does not highlight an addition of punctuation only", async () => {
     render(<Workspace text="Một hai ba" />);
     await listening();

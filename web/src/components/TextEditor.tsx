@@ -17,7 +17,7 @@ import {
   showLines,
   shownText,
 } from "../lib/editableText";
-import { chunkLines, chunkPattern, diffLines, plainLines } from "../lib/textMarkup";
+import { chunkLines, chunkPattern, diffLines, markedLines, plainLines } from "../lib/textMarkup";
 import { Hint } from "./ui/Hint";
 import { IconButton } from "./ui/IconButton";
 
@@ -54,6 +54,9 @@ const MARKERS = [
     caret: 2,
   },
 ];
+
+// The strips that draw the frame's pulse, beneath the text (the editor comes after them).
+const GLOW_EDGES = ["top", "right", "bottom", "left"] as const;
 
 const FORMATTING_KEYS = new Set(["b", "i", "u"]);
 
@@ -106,6 +109,11 @@ export function TextEditor({
       if (diffSegments === shownDiff.current) return;
       shownDiff.current = diffSegments;
       showByLine(diffLines(diffSegments));
+    } else if (diffOwed) {
+      // The diff comes in a moment and marks the same chips: showing the plain text meanwhile
+      // would draw every line twice.
+      shownDiff.current = null;
+      showByLine(markedLines(text));
     } else {
       shownDiff.current = null;
       const shown = shownText(editor);
@@ -113,7 +121,7 @@ export function TextEditor({
       if (showsMarkup(editor) || differs) showByLine(plainLines(text));
       else shownLines.current = null;
     }
-  }, [text, diffSegments, analyzingChunk]);
+  }, [text, diffSegments, analyzingChunk, diffOwed]);
 
   const editor = () => editorRef.current!;
 
@@ -215,6 +223,10 @@ export function TextEditor({
           isNormalizing ? "siri-glow-active border-emerald-500" : "border-transparent"
         }`}
       >
+        {isNormalizing &&
+          GLOW_EDGES.map((edge) => (
+            <div key={edge} className="siri-glow-edge" data-edge={edge} aria-hidden="true" />
+          ))}
         <div
           ref={editorRef}
           role="textbox"
@@ -225,7 +237,7 @@ export function TextEditor({
           suppressContentEditableWarning
           spellCheck={false}
           // While the diff shows, the text keeps clear of the button that clears it.
-          className={`editor-content min-h-0 flex-1 overflow-y-auto rounded-md pt-2 pb-1 pl-3 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text focus-visible:ring-2 focus-visible:ring-ring ${
+          className={`editor-content relative min-h-0 flex-1 overflow-y-auto rounded-md pt-2 pb-1 pl-3 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text focus-visible:ring-2 focus-visible:ring-ring ${
             hasDiff ? "pr-32" : "pr-3"
           }`}
           onInput={readInput}
