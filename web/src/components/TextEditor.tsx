@@ -55,6 +55,9 @@ const MARKERS = [
   },
 ];
 
+// Lines of a diff drawn a frame, when its text is already shown with its chips.
+const DIFF_SLICE = 40;
+
 // The strips that draw the frame's pulse, beneath the text (the editor comes after them).
 const GLOW_EDGES = ["top", "right", "bottom", "left"] as const;
 
@@ -84,15 +87,42 @@ export function TextEditor({
   // The lines the content shows as blocks, so that the next rendering replaces only the
   // lines that changed; null once the user's typing may have changed them.
   const shownLines = useRef<string[] | null>(null);
+  // The next slice of a diff being drawn a slice a frame; any other rendering ends it.
+  const nextSlice = useRef<number | null>(null);
   const hasDiff = !!diffSegments?.length || diffOwed;
 
   useLayoutEffect(() => {
     const editor = editorRef.current!;
-    const caret = document.activeElement === editor ? caretCount(editor) : null;
-    const showByLine = (lines: string[]) => {
+    const caret = () => (document.activeElement === editor ? caretCount(editor) : null);
+    const caretBefore = caret();
+    const show = (lines: string[], caretAt: number | null) => {
       showLines(editor, lines, shownLines.current);
       shownLines.current = lines;
-      if (caret !== null) placeCaret(editor, caret);
+      if (caretAt !== null) placeCaret(editor, caretAt);
+    };
+    const stopSlices = () => {
+      if (nextSlice.current !== null) cancelAnimationFrame(nextSlice.current);
+      nextSlice.current = null;
+    };
+    const showByLine = (lines: string[]) => {
+      stopSlices();
+      show(lines, caretBefore);
+    };
+    // The diff of a long text marks nearly every line: drawn at once, its blocks cost the
+    // browser one frame of several hundred milliseconds on a busy machine. Over the same text
+    // with its chips, it goes in a slice of lines a frame, from the top; the text stays as it is.
+    const showDiffByLine = (lines: string[]) => {
+      const shown = shownLines.current;
+      if (lines.length <= DIFF_SLICE || shown?.length !== lines.length) return showByLine(lines);
+      let drawn = 0;
+      const drawSlice = () => {
+        drawn = Math.min(lines.length, drawn + DIFF_SLICE);
+        const caretAt = caret();
+        show(drawn < lines.length ? [...lines.slice(0, drawn), ...shown.slice(drawn)] : lines, caretAt);
+        nextSlice.current = drawn < lines.length ? requestAnimationFrame(drawSlice) : null;
+      };
+      stopSlices();
+      drawSlice();
     };
 
     if (analyzingChunk) {
@@ -108,7 +138,7 @@ export function TextEditor({
     } else if (diffSegments?.length) {
       if (diffSegments === shownDiff.current) return;
       shownDiff.current = diffSegments;
-      showByLine(diffLines(diffSegments));
+      showDiffByLine(diffLines(diffSegments));
     } else if (diffOwed) {
       // The diff comes in a moment and marks the same chips: showing the plain text meanwhile
       // would draw every line twice.
@@ -122,6 +152,12 @@ export function TextEditor({
       else shownLines.current = null;
     }
   }, [text, diffSegments, analyzingChunk, diffOwed]);
+  useLayoutEffect(
+    () => () => {
+      if (nextSlice.current !== null) cancelAnimationFrame(nextSlice.current);
+    },
+    [],
+  );
 
   const editor = () => editorRef.current!;
 
