@@ -6,7 +6,7 @@ import { textEditorProps } from "../app/componentProps";
 import { usePatchState } from "../app/pageState";
 import { loadDiff } from "../app/diffOnDemand";
 import { useNormalize } from "../app/useNormalize";
-import { caretCount } from "../lib/editableText";
+import { caretCount, shownText } from "../lib/editableText";
 import { userOnFakeClock } from "../test/fakeClock";
 import { FakeShell } from "../test/fakeShell";
 import { typedState } from "../test/normalizeState";
@@ -235,6 +235,22 @@ describe("normalisation view", () => {
     expect(editor()).toHaveFocus();
   });
 
+  it("keeps the block of a line that neither the sweep nor a highlight touches, chunk to diff", async () => {
+    render(<Workspace text={"Có 15 người.\nHết!\nCòn 2."} />);
+    await listening();
+    await emit({ event: "scanning", chunk: "Có 15 người." });
+    const [, chipped, plain] = editor().children;
+    expect(chipped.querySelector(".punc-marker-excl")).toHaveTextContent("!");
+
+    await emit({ event: "chunk_done", text: "Có mười lăm người.\nHết!\nCòn 2." });
+    await emit({ event: "done" });
+
+    await waitFor(() => expect(editor().querySelector("mark")).toHaveTextContent("mười lăm"));
+    expect(editor().children[1]).toBe(chipped);
+    expect(editor().children[2]).toBe(plain);
+    expect(stateText()).toBe("Có mười lăm người.\nHết!\nCòn 2.");
+  });
+
   it("does not highlight an addition of punctuation only", async () => {
     render(<Workspace text="Một hai ba" />);
     await listening();
@@ -279,6 +295,49 @@ describe("normalisation view", () => {
     expect(screen.queryByText("Xóa Highlight")).toBeNull();
     const after = [...editor().children];
     for (const kept of [2, 3]) expect(after[kept]).toBe(before[kept]);
+  });
+
+  describe("the diff of a long text", () => {
+    const lines = (count: number, number: string) =>
+      Array.from({ length: count }, (_, k) => `Dòng ${k}: ${number} người.`);
+    const source = lines(100, "5").join("\n");
+    const normalised = lines(100, "năm");
+    const markedLines = () => [...editor().children].filter((line) => line.querySelector("mark")).length;
+    const nextFrame = () =>
+      act(() => {
+        vi.advanceTimersToNextFrame();
+      });
+
+    beforeEach(async () => {
+      shell.answers.set("tts_normalize", () => ({ status: "ok", normalized_text: normalised.join("\n") }));
+      render(<Workspace text={source} />);
+      await user.click(screen.getByRole("button", { name: "Chuẩn hóa văn bản" }));
+      await waitFor(() => expect(markedLines()).toBeGreaterThan(0));
+    });
+
+    it("is drawn a slice of lines a frame from the top, the text the same all along", async () => {
+      expect(editor().children[39].querySelector("mark")).toHaveTextContent("năm");
+      expect(editor().children[40].querySelector("mark")).toBeNull();
+      expect(shownText(editor())).toBe(normalised.join("\n"));
+      nextFrame();
+      expect(markedLines()).toBe(80);
+      nextFrame();
+      expect(markedLines()).toBe(100);
+      expect([...editor().children].map((line) => line.textContent)).toEqual(normalised);
+      expect(stateText()).toBe(normalised.join("\n"));
+    });
+
+    it("stops at an edit made on the way, which stays", async () => {
+      // A line the diff has not reached yet, typed over.
+      editor().children[60].firstChild!.nodeValue = "Sửa";
+      fireEvent.input(editor());
+      const edited = normalised.map((line, k) => (k === 60 ? "Sửa" : line));
+      expect(stateText()).toBe(edited.join("\n"));
+      nextFrame();
+      nextFrame();
+      expect(editor().querySelector("mark")).toBeNull();
+      expect(editor().innerHTML).toBe(lineBlocks(...edited));
+    });
   });
 
   it("leaves the content as it is when the chunk cannot become a pattern", async () => {

@@ -17,7 +17,7 @@ import {
   showLines,
   shownText,
 } from "../lib/editableText";
-import { chunkLines, chunkPattern, diffLines, plainLines } from "../lib/textMarkup";
+import { chunkLines, chunkPattern, diffLines, markedLines, plainLines } from "../lib/textMarkup";
 import { Hint } from "./ui/Hint";
 import { IconButton } from "./ui/IconButton";
 
@@ -55,6 +55,12 @@ const MARKERS = [
   },
 ];
 
+// Lines of a diff drawn a frame, when its text is already shown with its chips.
+const DIFF_SLICE = 40;
+
+// The strips that draw the frame's pulse, beneath the text (the editor comes after them).
+const GLOW_EDGES = ["top", "right", "bottom", "left"] as const;
+
 const FORMATTING_KEYS = new Set(["b", "i", "u"]);
 
 /** Whether the content shows more than plain text: the sweep, a highlight or a marker chip. */
@@ -81,15 +87,42 @@ export function TextEditor({
   // The lines the content shows as blocks, so that the next rendering replaces only the
   // lines that changed; null once the user's typing may have changed them.
   const shownLines = useRef<string[] | null>(null);
+  // The next slice of a diff being drawn a slice a frame; any other rendering ends it.
+  const nextSlice = useRef<number | null>(null);
   const hasDiff = !!diffSegments?.length || diffOwed;
 
   useLayoutEffect(() => {
     const editor = editorRef.current!;
-    const caret = document.activeElement === editor ? caretCount(editor) : null;
-    const showByLine = (lines: string[]) => {
+    const caret = () => (document.activeElement === editor ? caretCount(editor) : null);
+    const caretBefore = caret();
+    const show = (lines: string[], caretAt: number | null) => {
       showLines(editor, lines, shownLines.current);
       shownLines.current = lines;
-      if (caret !== null) placeCaret(editor, caret);
+      if (caretAt !== null) placeCaret(editor, caretAt);
+    };
+    const stopSlices = () => {
+      if (nextSlice.current !== null) cancelAnimationFrame(nextSlice.current);
+      nextSlice.current = null;
+    };
+    const showByLine = (lines: string[]) => {
+      stopSlices();
+      show(lines, caretBefore);
+    };
+    // The diff of a long text marks nearly every line: drawn at once, its blocks cost the
+    // browser one frame of several hundred milliseconds on a busy machine. Over the same text
+    // with its chips, it goes in a slice of lines a frame, from the top; the text stays as it is.
+    const showDiffByLine = (lines: string[]) => {
+      const shown = shownLines.current;
+      if (lines.length <= DIFF_SLICE || shown?.length !== lines.length) return showByLine(lines);
+      let drawn = 0;
+      const drawSlice = () => {
+        drawn = Math.min(lines.length, drawn + DIFF_SLICE);
+        const caretAt = caret();
+        show(drawn < lines.length ? [...lines.slice(0, drawn), ...shown.slice(drawn)] : lines, caretAt);
+        nextSlice.current = drawn < lines.length ? requestAnimationFrame(drawSlice) : null;
+      };
+      stopSlices();
+      drawSlice();
     };
 
     if (analyzingChunk) {
@@ -105,7 +138,12 @@ export function TextEditor({
     } else if (diffSegments?.length) {
       if (diffSegments === shownDiff.current) return;
       shownDiff.current = diffSegments;
-      showByLine(diffLines(diffSegments));
+      showDiffByLine(diffLines(diffSegments));
+    } else if (diffOwed) {
+      // The diff comes in a moment and marks the same chips: showing the plain text meanwhile
+      // would draw every line twice.
+      shownDiff.current = null;
+      showByLine(markedLines(text));
     } else {
       shownDiff.current = null;
       const shown = shownText(editor);
@@ -113,7 +151,13 @@ export function TextEditor({
       if (showsMarkup(editor) || differs) showByLine(plainLines(text));
       else shownLines.current = null;
     }
-  }, [text, diffSegments, analyzingChunk]);
+  }, [text, diffSegments, analyzingChunk, diffOwed]);
+  useLayoutEffect(
+    () => () => {
+      if (nextSlice.current !== null) cancelAnimationFrame(nextSlice.current);
+    },
+    [],
+  );
 
   const editor = () => editorRef.current!;
 
@@ -215,6 +259,10 @@ export function TextEditor({
           isNormalizing ? "siri-glow-active border-emerald-500" : "border-transparent"
         }`}
       >
+        {isNormalizing &&
+          GLOW_EDGES.map((edge) => (
+            <div key={edge} className="siri-glow-edge" data-edge={edge} aria-hidden="true" />
+          ))}
         <div
           ref={editorRef}
           role="textbox"
@@ -225,7 +273,7 @@ export function TextEditor({
           suppressContentEditableWarning
           spellCheck={false}
           // While the diff shows, the text keeps clear of the button that clears it.
-          className={`editor-content min-h-0 flex-1 overflow-y-auto rounded-md pt-2 pb-1 pl-3 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text focus-visible:ring-2 focus-visible:ring-ring ${
+          className={`editor-content relative min-h-0 flex-1 overflow-y-auto rounded-md pt-2 pb-1 pl-3 text-sm leading-relaxed break-words whitespace-pre-wrap outline-none select-text focus-visible:ring-2 focus-visible:ring-ring ${
             hasDiff ? "pr-32" : "pr-3"
           }`}
           onInput={readInput}

@@ -72,10 +72,19 @@ function lineMarkups(pieces: [text: string, wrap: Wrap][]): string[] {
 
 const sweep = (markup: string) => `<span class="scanning-wipe">${markup}</span>`;
 
+/**
+ * The lines of the text with the markers as chips and nothing highlighted: the diff's rendering
+ * while its diff is still being worked out, and the chunk's without the band. Going from either
+ * to the other changes only the lines the band or the highlights touch.
+ */
+export function markedLines(text: string): string[] {
+  return lineMarkups([[text, null]]);
+}
+
 /** The lines of the text with its first match of the pattern swept by the analysing band. */
 export function chunkLines(text: string, pattern: RegExp): string[] {
   const match = pattern.exec(text);
-  if (!match) return lineMarkups([[text, null]]);
+  if (!match) return markedLines(text);
   const end = match.index + match[0].length;
   return lineMarkups([
     [text.slice(0, match.index), null],
