@@ -299,17 +299,24 @@ TEST_F(ServerLifecycleTest, ClosingTheWindowDuringTheStartLeavesNoServer) {
   EXPECT_EQ(stored_pid(), std::nullopt);
 }
 
-// A server that answers its first /health request with 200, writes two lines to its log and
-// dies: every start of it is ready for a moment.
+// A server that answers /health with 200, writes two lines to its log and dies once no request
+// has come for 5 s after its first answer: every start of it is ready for a moment. (On a busy
+// machine the readiness check may give up on an answer that came late and ask again after its
+// pause; that request is answered too, where a server of one answer would be gone.)
 const std::string kServerThatDies =
     "import http.server, sys\n"
     "class Health(http.server.BaseHTTPRequestHandler):\n"
     "    def do_GET(self):\n"
     "        self.send_response(200); self.send_header('Content-Length', '0'); self.end_headers()\n"
     "    def log_message(self, *args): pass\n"
-    "server = http.server.HTTPServer(('127.0.0.1', 7787), Health)\n"
+    "class Server(http.server.HTTPServer):\n"
+    "    idle = False\n"
+    "    def handle_timeout(self): self.idle = True\n"
+    "server = Server(('127.0.0.1', 7787), Health)\n"
     "print('voice model loaded', flush=True)\n"
     "server.handle_request()\n"
+    "server.timeout = 5\n"
+    "while not server.idle: server.handle_request()\n"
     "print('CUDA out of memory', file=sys.stderr, flush=True)\n"
     "sys.exit(3)\n";
 
@@ -356,7 +363,7 @@ TEST_F(ServerLifecycleTest, AServerThatKeepsDyingEndsInTheFailure) {
   run_task(handle(), autostart_task(handle(), token(), client(), start));
 
   // Three restarts after 2, 4 and 8 s, each some seconds long. Watched in the slot: a health
-  // request would be the one request a server of these answers.
+  // request would keep a server of these alive.
   ASSERT_TRUE(eventually(
       [&] {
         auto& server = handle().state<ServerHandle>();
