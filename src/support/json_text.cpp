@@ -37,6 +37,21 @@ bool append_shared_escape(std::string& out, unsigned char c) {
   }
 }
 
+// The escape of a quote, a back-slash or a control character inside a JSON string.
+void append_json_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (append_shared_escape(out, c)) return;
+  if (c == '\b') {
+    out += "\\b";
+  } else if (c == '\f') {
+    out += "\\f";
+  } else {
+    out += "\\u00";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+}
+
 // Strings in reader messages: quoted, with quotes, back-slashes and control characters
 // escaped, the others as \u{hex}.
 std::string debug_quoted(std::string_view text) {
@@ -81,7 +96,6 @@ std::string decimal_float_text(double value) {
 }
 
 void append_json_string_literal(std::string& out, std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t plain = 0;  // where the bytes not yet appended begin
   for (std::size_t at = 0; at < utf8.size(); ++at) {
@@ -89,16 +103,7 @@ void append_json_string_literal(std::string& out, std::string_view utf8) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(utf8, plain, at - plain);
     plain = at + 1;
-    if (append_shared_escape(out, c)) continue;
-    if (c == '\b') {
-      out += "\\b";
-    } else if (c == '\f') {
-      out += "\\f";
-    } else {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
+    append_json_escape(out, c);
   }
   out.append(utf8, plain, utf8.size() - plain);
   out += '"';
@@ -125,15 +130,7 @@ void append_json_ascii_literal(std::string& out, std::string_view utf8) {
     }
     out.append(utf8, plain, at - plain);
     if (c < 0x80) {
-      if (!append_shared_escape(out, c)) {
-        if (c == '\b') {
-          out += "\\b";
-        } else if (c == '\f') {
-          out += "\\f";
-        } else {
-          unit(c);
-        }
-      }
+      append_json_escape(out, c);
       plain = ++at;
       continue;
     }

@@ -136,9 +136,16 @@ std::optional<std::int32_t> integer_at(const json& object, const char* key) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
 }
 
-std::optional<json> job_json_in(int folder, const fs::path& path) {
+// A job file's JSON text: UTF-8 without a byte order mark, as a job writes it; none otherwise.
+std::optional<std::string> job_json_text_in(int folder, const fs::path& path) {
   auto bytes = read_job_bytes(folder, path);
   if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<json> job_json_in(int folder, const fs::path& path) {
+  auto bytes = job_json_text_in(folder, path);
+  if (!bytes) return std::nullopt;
   auto parsed = read_json_text(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return std::move(parsed).value();
@@ -240,10 +247,8 @@ class TopLevelValues : public JsonEventTypes {
 TopLevelValues top_level_values_in(int folder, const fs::path& path,
                                    std::initializer_list<std::string_view> keys) {
   TopLevelValues values(keys);
-  auto bytes = read_job_bytes(folder, path);
-  if (!bytes || bytes->starts_with("\xEF\xBB\xBF") || !is_valid_utf8(*bytes) ||
-      !values.parse(*bytes))
-    return TopLevelValues({});
+  auto bytes = job_json_text_in(folder, path);
+  if (!bytes || !values.parse(*bytes)) return TopLevelValues({});
   return values;
 }
 
